@@ -12,9 +12,11 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "morvit.h"
 #include "regex_engine.h"
 
 namespace {
