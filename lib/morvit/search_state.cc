@@ -14,10 +14,10 @@
 // themselves, every other byte is '%' and two lower-case hexadecimal digits.
 //
 // The reader trusts nothing: it refuses a `top` below -1, a node count that the string
-// cannot hold, and node values that can name no position of a paged trie (a bit offset
-// before the first possible node or off a word boundary, counts that contradict each
-// other, a negative page). Whether a node names a position of a particular trie is checked
-// when the state is continued (search.cc).
+// cannot hold, node values that can name no position of a paged trie (a bit offset before
+// the first possible node or off a word boundary, counts that contradict each other, a
+// negative page), a mode outside 0..3 and a flag other than 0 or 1. Whether a node names a
+// position of a particular trie is checked when the state is continued (search.cc).
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -397,10 +397,20 @@ int morvitSetStateFromString(const char* s, morvit_state** state) {
     reader_failure("missing space after case sensitivity flag.\n");
     return fail();
   }
+  if (st->caseAccSens < 0 || st->caseAccSens > 3) {
+    reader_failure("invalid case sensitivity flag.\n");
+    return fail();
+  }
   if (!dequoteSInt(p, &st->firstMatched)) return fail();
   errno = 0;
   if (*p != '\0') {
     reader_failure("missing nul terminator after first matched flag.\n");
+    return fail();
+  }
+  // Characters glued to the flag read as further digits: a flag other than 0 or 1 is not
+  // one that a state string was written with.
+  if (st->firstMatched != 0 && st->firstMatched != 1) {
+    reader_failure("invalid first matched flag.\n");
     return fail();
   }
   *state = st;
