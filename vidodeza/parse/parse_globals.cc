@@ -1,0 +1,8 @@
+// Process-wide settings and counters shared by the units of the page parser.
+#include "parse_globals.h"
+
+std::int32_t rec_no = 0;
+int excerpt_recno = 0;
+int verbose = 0;
+char tmp_dir[256] = "";
+std::uint32_t retrieve_time = 0;
