@@ -91,7 +91,7 @@ void uitext_sub_search(zind_stridx_handle* h, const search_keys& k, unsigned lon
     unsigned long hits = 0;
     unsigned long* got = start + tothits;
     _zindBMHGeneralSearch(text + from, h->uiLen - from, k.text_key.c_str(), klen, want, &hits,
-                          got);
+                          got, funs);
     if (hits == 0) {
       h->uState = h->uiLen;
       break;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "stridx_internal.h"
 #include "stridx_report.h"
@@ -191,11 +192,12 @@ bool insert_hash_table(const char* key, std::size_t klen, unsigned long off, has
   return true;
 }
 
-// DBM values are the start as an unsigned long in host byte order.
-DBM* create_dbm(const char* dbdir) {
+// Creates the cache's private DBM database, created exclusively so that no two handles share
+// it.  *file receives the path of the one file that Berkeley DB makes, "<name>.db".
+DBM* create_dbm(const char* dbdir, char** file) {
   char* path = _zindMakePath(dbdir, "/", kAppendFile);
-  char* file = nullptr;
-  if (path == nullptr || _zindMemSprintf(&file, "%s.db", path) < 0) {
+  *file = nullptr;
+  if (path == nullptr || _zindMemSprintf(file, "%s.db", path) < 0) {
     zind::report("create_dbm", "can't build paths to DBM files.\n");
     std::free(path);
     return nullptr;
@@ -204,16 +206,14 @@ DBM* create_dbm(const char* dbdir) {
   if (db == nullptr) {
     zind::report_sys("create_dbm", "dbm_open", "can't create temporary database file `%s': ",
                      path);
-  } else {
-    // Berkeley DB keeps the whole database in the one file "<name>.db"; removing it now leaves
-    // nothing behind once the handle closes.
-    (void)::unlink(file);
+    std::free(*file);
+    *file = nullptr;
   }
-  std::free(file);
   std::free(path);
   return db;
 }
 
+// DBM values are the start as an unsigned long in host byte order.
 bool dbm_put(DBM* db, const char* key, std::size_t klen, unsigned long off, int* status) {
   datum k{const_cast<char*>(key), static_cast<decltype(datum::dsize)>(klen)};
   datum v{reinterpret_cast<char*>(&off), sizeof off};
@@ -306,10 +306,11 @@ new_string_cache* _zindNewStringCache(const char* dbdir) {
     return nullptr;
   }
   c->dbm = nullptr;
+  c->dbm_file = nullptr;
   c->htab = g_force_dbm ? nullptr : create_hash_table(kFirstSize);
   if (c->htab != nullptr) return c;
   zind::report("_zindNewStringCache", "can't create hash table; trying DBM file.\n");
-  c->dbm = create_dbm(dbdir);
+  c->dbm = create_dbm(dbdir, &c->dbm_file);
   if (c->dbm == nullptr) {
     zind::report("_zindNewStringCache", "can't create DBM file for new strings.\n");
     std::free(c);
@@ -401,6 +402,10 @@ int _zindFreeStringCache(new_string_cache** nsc) {
   if (nsc == nullptr || *nsc == nullptr) return 1;
   free_hash_table((*nsc)->htab);
   if ((*nsc)->dbm != nullptr) dbm_close((*nsc)->dbm);
+  if ((*nsc)->dbm_file != nullptr) {
+    (void)::unlink((*nsc)->dbm_file);
+    std::free((*nsc)->dbm_file);
+  }
   std::free(*nsc);
   *nsc = nullptr;
   return 1;

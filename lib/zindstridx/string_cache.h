@@ -33,10 +33,13 @@ struct hash_table {
   str_buf* sbuf;           // texts of the keys
 };
 
-// Exactly one of htab and dbm is in use; dbm is null while the hash table is used.
+// Exactly one of htab and dbm is in use; dbm is null while the hash table is used.  The DBM
+// database's file (Berkeley DB keeps it all in "<name>.db") is removed when the cache is freed:
+// the library flushes pages to the file by its name, so it must exist while the cache lives.
 struct new_string_cache {
   hash_table* htab;
   DBM* dbm;
+  char* dbm_file;  // path of the DBM database's file; null with the hash table
 };
 
 // Test seam: while set, _zindNewStringCache acts as if the hash table could not be made and
