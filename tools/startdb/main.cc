@@ -17,7 +17,7 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
