@@ -2,7 +2,7 @@
 # Runs the startdb tool through its commands in a scratch directory.
 # usage: tool_test.sh PATH_TO_STARTDB
 set -u
-tool=$1
+tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 dir=$(mktemp -d /tmp/startdb_tool_XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/start" "$dir/host" "$dir/etc"
@@ -43,5 +43,22 @@ expect "remove unknown site" 1 "" remove 12 192.0.2.99 nowhere.example 80
 expect "count after remove" 0 "2" count 12
 expect "other keyword" 0 "0" count 13
 expect "hosts" 0 "0	192.0.2.1	www.low.com	80	1${nl}1	192.0.2.2	www.top.org	80	-1${nl}2	192.0.2.3	www.example.net	8080	0" hosts
-expect "group without domain database" 1 "" group nordic
+expect "not a group" 1 "" group nordic
+# A group written by another ndbm client (Berkeley DB's, as the suite's own).
+if /usr/bin/python3 -c 'import dbm.ndbm' >/dev/null 2>&1; then
+  /usr/bin/python3 - "$dir/host/domain-db" <<'PY'
+import dbm.ndbm, sys
+db = dbm.ndbm.open(sys.argv[1], 'c', 0o664)
+def group(name, members, desc):
+    rec = name.encode().ljust(128, b'\0') + members.encode().ljust(128, b'\0') + desc.encode().ljust(256, b'\0')
+    db[name.encode() + b'\0'] = rec
+group('nordic', 'se:no dk', 'the north')
+group('loop', 'a.org:loop', 'refers to itself')
+db.close()
+PY
+  expect "group" 0 "se${nl}dk${nl}no" group nordic
+  expect "self-referencing group" 1 "" group loop
+else
+  echo "skipped the group listing: /usr/bin/python3 has no dbm.ndbm"
+fi
 exit $failures
