@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "dbm_handle.h"
@@ -138,6 +139,8 @@ status_t open_start_dbs(file_info_t *start_db, file_info_t *domaindb, int mode) 
     }
   }
   if (read_host_table() != A_OK) {
+    // A table that was not loaded must not be written back over the file.
+    file_mode = 0;
     error(A_ERR, "open_start_dbs", "Can't read host table.\n");
     return ERROR;
   }
