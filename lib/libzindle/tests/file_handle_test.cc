@@ -2,6 +2,7 @@
 // closing.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -224,4 +225,19 @@ TEST(FileHandle, TailIsThePartAfterTheLastSlash) {
   EXPECT_STREQ("pagesift", tail("pagesift"));
   EXPECT_STREQ("", tail("dir/"));
   EXPECT_EQ(nullptr, tail(static_cast<const char *>(nullptr)));
+}
+
+TEST(FileHandle, FailedCloseStillForgetsTheStream) {
+  scratch_dir dir;
+  const std::string path = dir.file("data");
+  write_file(path, "abc");
+  finfo_ptr f = named_finfo(path);
+  ASSERT_EQ(A_OK, open_file(f.get(), 0));
+  ASSERT_EQ(0, ::close(::fileno(f->fp_or_dbm.fp)));  // the descriptor is gone: fclose() fails
+  captured_stream err(2);
+  EXPECT_EQ(ERROR, close_file(f.get()));
+  EXPECT_EQ(nullptr, f->fp_or_dbm.fp);
+  EXPECT_EQ(A_OK, close_file(f.get()));  // nothing left to close twice
+  EXPECT_EQ("# SYSTEM CALL ERROR: close_file: Can't close given file " + path + ": Bad file descriptor\n",
+            err.text());
 }

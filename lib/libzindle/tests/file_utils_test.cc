@@ -238,3 +238,18 @@ TEST(UnlockDb, RemovesTheLockFile) {
   EXPECT_EQ(ERROR, unlock_db(dir.file("lock").c_str()));
   EXPECT_EQ("# ERROR: unlock_db: Can't remove lock file " + dir.file("lock") + " !!\n", err.text());
 }
+
+TEST(FpCopy, ReadErrorAndBadSizeAreNotSuccess) {
+  scratch_dir dir;
+  write_file(dir.file("in"), "data");
+  FILE *unreadable = open_or_die(dir.file("in"), "a");  // reads fail on an append-only stream
+  FILE *out = open_or_die(dir.file("out"), "w");
+  captured_stream err(2);
+  EXPECT_EQ(ERROR, zindle_fpcopy(unreadable, out, -1));
+  EXPECT_EQ(ERROR, zindle_fpcopy(unreadable, out, -2));
+  std::fclose(unreadable);
+  std::fclose(out);
+  const std::string text = err.text();
+  EXPECT_EQ(0u, text.find("# ERROR: zindle_fpcopy: Problem reading from input file, errno = "));
+  EXPECT_NE(std::string::npos, text.find("# ERROR: zindle_fpcopy: Invalid copy size -2\n"));
+}
