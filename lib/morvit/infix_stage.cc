@@ -49,6 +49,10 @@ using unique_file = std::unique_ptr<FILE, file_closer>;
 
 // Suffixes that agree on this many bytes have a first differing bit beyond a 16-bit height.
 constexpr long kMaxCommonBytes = (kMaxInfixHeight + 1) / 8;
+// The largest window worth sorting at once, and the most items a run buffers in the merge:
+// beyond these the random accesses of the sort and of the merge leave the caches.
+constexpr long kCacheWindow = 1L << 19;
+constexpr std::size_t kMaxRunBuffer = 1u << 16;
 
 // ---------------------------------------------------------------------------------------
 // Folded prefixes.  A key packs folded bytes big-endian, so that comparing keys as integers
@@ -508,8 +512,14 @@ int _morvitInfixBuild(morvit_config *cf) {
     return 0;
   }
   sort_plan plan{};
-  plan.W = static_cast<long>(std::min<std::size_t>((M - (2 * P + 2)) / 26,
-                                                   static_cast<std::size_t>(kMaxTextSize)));
+  const long window = static_cast<long>(
+      std::min<std::size_t>((M - (2 * P + 2)) / 26, static_cast<std::size_t>(kMaxTextSize)));
+  plan.W = window;
+  // With a pad of kMaxCommonBytes or more, any two suffixes that the windows could order
+  // differently agree on more bytes than a height records, and are refused whatever the
+  // windows; the windows can then be kept small enough for the caches without changing the
+  // result.
+  if (P >= static_cast<std::size_t>(kMaxCommonBytes)) plan.W = std::min(plan.W, kCacheWindow);
   plan.P = static_cast<long>(P);
   plan.text_size = text_size;
   plan.span = std::min(plan.W + plan.P, text_size);
@@ -533,6 +543,7 @@ int _morvitInfixBuild(morvit_config *cf) {
       std::size_t fixed = static_cast<std::size_t>(plan.span) + 1;
       std::size_t per_item = sizeof(sort_item) + sizeof(key16);
       if (fixed < M) per_run = (M - fixed) / (run_list.size() * per_item);
+      if (per_run > 0) per_run = std::min(per_run, kMaxRunBuffer);
       if (per_run == 0) {
         std::fprintf(stderr,
                      "%s: initRuns: %lu runs leave no room for their items in %lu bytes.\n",
@@ -561,7 +572,7 @@ int _morvitInfixBuild(morvit_config *cf) {
                 static_cast<unsigned long>(text_size),
                 static_cast<unsigned long>(_morvitFpSize(runs.get())),
                 static_cast<unsigned long>(_morvitFpSize(cf->infixTrieFP)),
-                static_cast<unsigned long>(M), static_cast<unsigned long>(plan.W),
+                static_cast<unsigned long>(M), static_cast<unsigned long>(window),
                 static_cast<double>(_morvitTimingDiff(&runs_time)),
                 static_cast<double>(_morvitTimingDiff(&merge_time)),
                 static_cast<double>(_morvitTimingDiff(&total)));
