@@ -327,43 +327,37 @@ class merger {
   void run(FILE *infix) {
     infix_writer out(infix);
     out.put(0, "first word");
-    std::vector<int> heap;
-    for (std::size_t r = 0; r < runs_list_.size(); ++r) {
-      if (refill(runs_list_[r])) heap.push_back(static_cast<int>(r));
-    }
-    std::make_heap(heap.begin(), heap.end(), [this](int a, int b) { return less(b, a); });
+    // A binary heap of the runs' current items, smallest on top, the prefixes held inline.
+    std::vector<heap_entry> heap;
+    for (std::size_t r = 0; r < runs_list_.size(); ++r)
+      if (refill(runs_list_[r])) heap.push_back(entry_of(static_cast<int>(r)));
+    for (std::size_t i = heap.size() / 2; i-- > 0;) sift_down(heap, i);
     bool first = true;
-    int prev_run = -1;
-    key16 prev_key{};
-    long prev_offset = 0, prev_end = 0;
+    heap_entry prev{};
     while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), [this](int a, int b) { return less(b, a); });
-      int r = heap.back();
-      merge_run &run = runs_list_[static_cast<std::size_t>(r)];
-      const sort_item &x = run.buf[run.next];
-      const key16 &k = run.keys[run.next];
-      long offset = run.start + x.pos;
+      const heap_entry top = heap[0];
+      merge_run &run = runs_list_[static_cast<std::size_t>(top.run)];
       if (!first) {
         long h;
-        if (r == prev_run) {
-          h = x.leftHeight;  // its predecessor in its own run
+        if (top.run == prev.run) {
+          h = run.buf[run.next].leftHeight;  // against its predecessor in its own run
         } else {
-          h = compare(prev_key, prev_offset, prev_end, k, offset, run.visible_end).height;
-          if (h > kMaxInfixHeight) fail_too_similar(prev_offset, offset);
+          h = compare(prev, top).height;
+          if (h > kMaxInfixHeight) fail_too_similar(prev.offset, top.offset);
         }
         out.put(static_cast<infix_word>(h), "height");
       }
-      out.put(static_cast<infix_word>(~offset), "start");
+      out.put(static_cast<infix_word>(~top.offset), "start");
       first = false;
-      prev_run = r;
-      prev_key = k;
-      prev_offset = offset;
-      prev_end = run.visible_end;
+      prev = top;
       ++run.next;
-      if (run.next < run.buf.size() || refill(run))
-        std::push_heap(heap.begin(), heap.end(), [this](int a, int b) { return less(b, a); });
-      else
+      if (run.next < run.buf.size() || refill(run)) {
+        heap[0] = entry_of(top.run);
+      } else {
+        heap[0] = heap.back();
         heap.pop_back();
+      }
+      sift_down(heap, 0);
     }
     out.put(0, "final 0");
     out.flush("final 0");
@@ -375,12 +369,41 @@ class merger {
     long height;  // first differing bit
   };
 
-  bool less(int a, int b) {
-    const merge_run &ra = runs_list_[static_cast<std::size_t>(a)];
-    const merge_run &rb = runs_list_[static_cast<std::size_t>(b)];
-    return compare(ra.keys[ra.next], ra.start + ra.buf[ra.next].pos, ra.visible_end,
-                   rb.keys[rb.next], rb.start + rb.buf[rb.next].pos, rb.visible_end)
-               .sign < 0;
+  struct heap_entry {
+    key16 key;
+    long offset;  // text offset of the index point
+    long end;     // text offset where its window's visible bytes end
+    int run;
+  };
+
+  heap_entry entry_of(int r) const {
+    const merge_run &run = runs_list_[static_cast<std::size_t>(r)];
+    return {run.keys[run.next], run.start + run.buf[run.next].pos, run.visible_end, r};
+  }
+
+  bool before(const heap_entry &a, const heap_entry &b) {
+    if (a.key.hi != b.key.hi) return a.key.hi < b.key.hi;
+    if (a.key.lo != b.key.lo && !key_has_end(a.key.hi)) return a.key.lo < b.key.lo;
+    return compare(a, b).sign < 0;
+  }
+
+  void sift_down(std::vector<heap_entry> &heap, std::size_t i) {
+    const std::size_t n = heap.size();
+    if (n == 0) return;
+    heap_entry moving = heap[i];
+    for (;;) {
+      std::size_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n && before(heap[child + 1], heap[child])) ++child;
+      if (!before(heap[child], moving)) break;
+      heap[i] = heap[child];
+      i = child;
+    }
+    heap[i] = moving;
+  }
+
+  order compare(const heap_entry &a, const heap_entry &b) {
+    return compare(a.key, a.offset, a.end, b.key, b.offset, b.end);
   }
 
   order compare(const key16 &a, long offset_a, long end_a, const key16 &b, long offset_b,
