@@ -51,6 +51,12 @@ long _zindSystemPageSize();
 int _zindAtEOF(std::FILE* fp);
 int identical(int c);
 
+// A read-only stream over the strings file's descriptor for the trie's text checks (search
+// mode): positioned reads, no seek system calls.  Never closes fd.  Null when it can't be made.
+std::FILE* _zindOpenTextReader(int fd);
+// Closes the trie handle's text stream when it is such a reader (not the strings stream).
+void _zindReleaseTextReader(zind_stridx_handle* h);
+
 // --- locks ---------------------------------------------------------------------------------
 zind_lock* _zindLockShared(const char* dir, const char* file);
 zind_lock* _zindLockExclusive(const char* dir, const char* file);
@@ -79,6 +85,10 @@ int _zindInitStringCache(new_string_cache* nsc, std::FILE* fp, std::size_t start
 int _zindAddKeyToStringCache(new_string_cache* nsc, const char* key, unsigned long off);
 int _zindKeyInStringCache(new_string_cache* nsc, const char* key, int* found,
                           unsigned long* off);
+// Lookup and, for a key not cached, insertion with start off, in one step: *found and
+// *existing tell whether the key was cached already and at which start.
+int _zindFindOrAddKey(new_string_cache* nsc, const char* key, unsigned long off, int* found,
+                      unsigned long* existing);
 int _zindStringCacheLoadFactor(new_string_cache* nsc, float lf);
 int _zindFreeStringCache(new_string_cache** nsc);
 
