@@ -54,15 +54,6 @@ void init_handle(zind_stridx_handle* h) {
 
 }  // namespace
 
-void _zindReleaseTextReader(zind_stridx_handle* h) {
-  if (h->cf == nullptr) return;
-  std::FILE* text = morvitGetTextFP(h->cf);
-  if (text != nullptr && text != h->strsFP) {
-    std::fclose(text);
-    morvitSetTextFP(h->cf, nullptr);
-  }
-}
-
 zind_stridx_handle* zindNewStrIdx() {
   auto* h = static_cast<zind_stridx_handle*>(std::malloc(sizeof(zind_stridx_handle)));
   if (h == nullptr) {
@@ -122,7 +113,6 @@ void zindCloseStrIdx(zind_stridx_handle* h) {
   h->dbdir = nullptr;
   if (h->tmpdir != tmpDir) std::free(h->tmpdir);
   h->tmpdir = tmpDir;
-  _zindReleaseTextReader(h);
   close_stream(&h->strsFP);
   close_stream(&h->idxFP);
   close_stream(&h->nidxFP);

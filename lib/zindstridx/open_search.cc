@@ -82,9 +82,7 @@ int _zindOpenSearch(zind_stridx_handle* h) {
                  h->dbdir, kStringsFile);
     return 0;
   }
-  // The trie's text checks read through a positioned-read stream over the same file.
-  std::FILE* reader = _zindOpenTextReader(fileno(h->strsFP));
-  morvitSetTextFP(h->cf, reader != nullptr ? reader : h->strsFP);
+  morvitSetTextFP(h->cf, h->strsFP);
   h->lock = _zindLockShared(h->dbdir, kLockFile);
   if (h->lock == nullptr) {
     zind::report("open_search", "can't get shared lock.\n");
@@ -94,7 +92,6 @@ int _zindOpenSearch(zind_stridx_handle* h) {
   if (h->idxFP != nullptr) {
     morvitSetPagedFP(h->cf, h->idxFP);
   } else {
-    _zindReleaseTextReader(h);
     morvitFree(&h->cf);
   }
   if (!_zindReadSplit(h)) {

@@ -51,12 +51,6 @@ long _zindSystemPageSize();
 int _zindAtEOF(std::FILE* fp);
 int identical(int c);
 
-// A read-only stream over the strings file's descriptor for the trie's text checks (search
-// mode): positioned reads, no seek system calls.  Never closes fd.  Null when it can't be made.
-std::FILE* _zindOpenTextReader(int fd);
-// Closes the trie handle's text stream when it is such a reader (not the strings stream).
-void _zindReleaseTextReader(zind_stridx_handle* h);
-
 // --- locks ---------------------------------------------------------------------------------
 zind_lock* _zindLockShared(const char* dir, const char* file);
 zind_lock* _zindLockExclusive(const char* dir, const char* file);
