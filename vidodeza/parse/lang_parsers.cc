@@ -1,0 +1,24 @@
+#include "lang_parsers.h"
+
+const char *const PAGESIFT_001 = "Can't open default log file";
+const char *const PAGESIFT_002 = "Can't open log file %s";
+const char *const PAGESIFT_003 = "No input file given";
+const char *const PAGESIFT_004 = "No output file given";
+const char *const PAGESIFT_005 = "Error while trying to set master database directory";
+const char *const PAGESIFT_006 = "Can't open input file %s";
+const char *const PAGESIFT_007 = "Error reading header of input file %s";
+const char *const PAGESIFT_008 = "Input file %s not in raw format. Cannot process";
+const char *const PAGESIFT_009 = "Can't get temporary name for file %s";
+const char *const PAGESIFT_010 = "Can't open temporary file %s";
+const char *const PAGESIFT_015 = "Error from output_header(): aborting";
+const char *const PAGESIFT_017 = "Can't close input file %s";
+const char *const PAGESIFT_018 = "Can't close temporary file %s";
+const char *const PAGESIFT_024 = "Can't rename output file %s";
+const char *const PAGESIFT_025 = "Can't unlink input file %s";
+const char *const PAGESIFT_026 = "Can't unlink temporary file %s";
+const char *const PAGESIFT_028 = "Can't rename failed temporary file %s to %s";
+const char *const OUTPUT_HEADER_001 = "Error from write_header()";
+
+const char *const PAGESIFT_029 = "Argument of option -%c is longer than 255 characters";
+const char *const PAGESIFT_030 = "No free name for %s after %d tries";
+const char *const PAGESIFT_031 = "Can't write output file %s";
