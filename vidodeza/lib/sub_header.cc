@@ -71,7 +71,7 @@ bool store_field(sub_header_t *rec, int index, const char *value) {
           return true;
         }
       }
-      error(A_INTERR, "read_sub_header", "Invalid %s field: %s", "format", value);
+      error(A_INTERR, "read_sub_header", READ_SUB_HEADER_005, "format", value);
       return false;
     case 10: rec->fsize = decimal_value(value); return true;
     default: return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lang_parsers.h"
 #include "parse_globals.h"
 #include "parse_rec.h"
 
@@ -34,7 +35,7 @@ std::vector<std::string> split_blanks(const char *text) {
 status_t run_uncompress(const char *ctmpname) {
   std::vector<std::string> words = split_blanks(uncompress_pgm);
   if (words.empty()) {
-    error(A_ERR, "parse_rec", "Cannot run uncompress program %s, errno = %d", uncompress_pgm, ENOENT);
+    error(A_ERR, "parse_rec", PARSE_REC_006, uncompress_pgm, ENOENT);
     return ERROR;
   }
   words.emplace_back("-f");
@@ -48,7 +49,7 @@ status_t run_uncompress(const char *ctmpname) {
   // the pipe without a byte.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
-    error(A_ERR, "parse_rec", "Cannot run uncompress program %s, errno = %d", uncompress_pgm, errno);
+    error(A_ERR, "parse_rec", PARSE_REC_006, uncompress_pgm, errno);
     return ERROR;
   }
   const pid_t pid = fork();
@@ -56,7 +57,7 @@ status_t run_uncompress(const char *ctmpname) {
     const int err = errno;
     close(report[0]);
     close(report[1]);
-    error(A_ERR, "parse_rec", "Cannot run uncompress program %s, errno = %d", uncompress_pgm, err);
+    error(A_ERR, "parse_rec", PARSE_REC_006, uncompress_pgm, err);
     return ERROR;
   }
   if (pid == 0) {
@@ -84,11 +85,11 @@ status_t run_uncompress(const char *ctmpname) {
     if (errno != EINTR) break;
   }
   if (got == static_cast<ssize_t>(sizeof exec_errno)) {
-    error(A_ERR, "parse_rec", "Cannot run uncompress program %s, errno = %d", uncompress_pgm, exec_errno);
+    error(A_ERR, "parse_rec", PARSE_REC_006, uncompress_pgm, exec_errno);
     return ERROR;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error(A_ERR, "parse_rec", "Uncompress program %s failed on %s (status %d)", uncompress_pgm, ctmpname,
+    error(A_ERR, "parse_rec", PARSE_REC_007, uncompress_pgm, ctmpname,
           WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     return ERROR;
   }

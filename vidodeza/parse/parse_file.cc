@@ -33,7 +33,7 @@ status_t parse_file(file_info_t *input_file, file_info_t *output_file, file_info
   (void)stoplist_setup();
   if (recurse(input_file->fp_or_dbm.fp, output_file->fp_or_dbm.fp, ex_file->fp_or_dbm.fp, no_recs, ip,
               port) != 0) {
-    error(A_ERR, "recurse", "Error processing the list of URLs");
+    error(A_ERR, "recurse", "%s", RECURSE_008);
     return ERROR;
   }
   return A_OK;

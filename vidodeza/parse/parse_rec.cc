@@ -13,6 +13,7 @@
 
 #include "excerpt_extract.h"
 #include "keyword_extract.h"
+#include "lang_parsers.h"
 #include "parse_globals.h"
 
 namespace {
@@ -67,10 +68,10 @@ const char *compression_of(const sub_header_t &sh) {
       char uncompress_name[] = "UNCOMPRESS";
       char gzip[] = "GZIP";
       if (get_option_path(compress_name, gzip, compress_pgm) == ERROR) {
-        error(A_ERR, "parse_rec", "Unable to find COMPRESS GZIP in the options file");
+        error(A_ERR, "parse_rec", "%s", PARSE_REC_001);
       }
       if (get_option_path(uncompress_name, gzip, uncompress_pgm) == ERROR) {
-        error(A_ERR, "parse_rec", "Unable to find UNCOMPRESS GZIP in the options file");
+        error(A_ERR, "parse_rec", "%s", PARSE_REC_002);
       }
       return ".gz";
     }
@@ -92,7 +93,7 @@ status_t get_tmpfiles(const char *root, char *file, char *cfile, const char *ext
     if (clen < 0 || static_cast<size_t>(clen) >= kNameSize) break;
     if (!name_taken(file) && !name_taken(cfile)) return A_OK;
   }
-  error(A_ERR, "get_tmpfiles", "No free temporary name for %s in %s", root, tmp_dir);
+  error(A_ERR, "get_tmpfiles", GET_TMPFILES_001, root, tmp_dir);
   file[0] = cfile[0] = '\0';
   return ERROR;
 }
@@ -107,7 +108,7 @@ status_t parse_rec(FILE *infp, FILE *outfp, FILE *excerptfp, sub_header_t *shrec
     return ERROR;
   }
   if (std::fseek(infp, offset, SEEK_SET) != 0) {
-    error(A_ERR, "parse_rec", "Error copying data, errno = %d", errno);
+    error(A_ERR, "parse_rec", PARSE_REC_004, errno);
     return ERROR;
   }
   const char *suffix = compression_of(*shrec);
@@ -122,7 +123,7 @@ status_t parse_rec(FILE *infp, FILE *outfp, FILE *excerptfp, sub_header_t *shrec
     if (target == nullptr && errno != EEXIST) break;
   }
   if (target == nullptr) {
-    error(A_ERR, "parse_rec", "Cannot open file %s, errno = %d", ctmpname, errno);
+    error(A_ERR, "parse_rec", PARSE_REC_003, ctmpname, errno);
     return ERROR;
   }
   const bool copied = zindle_fpcopy(infp, target, count) == A_OK;
@@ -131,13 +132,13 @@ status_t parse_rec(FILE *infp, FILE *outfp, FILE *excerptfp, sub_header_t *shrec
   const bool closed = std::fclose(target) == 0;
   if (!copied || !flushed || !closed) {
     unlink(ctmpname);
-    error(A_ERR, "parse_rec", "Error copying data, errno = %d", copy_errno);
+    error(A_ERR, "parse_rec", PARSE_REC_004, copy_errno);
     return ERROR;
   }
 
   if (suffix != nullptr) {
     if (ctmpname[0] == '\0') {
-      error(A_SYSERR, "parse_rec", "Invalid compressed filename");
+      error(A_SYSERR, "parse_rec", "%s", PARSE_REC_005);
       return ERROR;
     }
     if (run_uncompress(ctmpname) == ERROR) {
@@ -152,7 +153,7 @@ status_t parse_rec(FILE *infp, FILE *outfp, FILE *excerptfp, sub_header_t *shrec
   if (fp == nullptr) {
     const int err = errno;
     if (fd >= 0) close(fd);
-    error(A_ERR, "parse_rec", "Cannot open file %s, errno = %d", tmpname, err);
+    error(A_ERR, "parse_rec", PARSE_REC_003, tmpname, err);
     if (suffix != nullptr) unlink(ctmpname);
     return ERROR;
   }

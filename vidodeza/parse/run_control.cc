@@ -278,7 +278,7 @@ int run::main(int argc, char **argv) {
   }
   // The longest name formed from the prefix is PREFIX_NN.excerpt_t.
   if (std::strlen(files_.output_file->filename) + std::strlen("_99.excerpt_t") >= kPathSize) {
-    error(A_ERR, "pagesift", "Output prefix %s is too long", files_.output_file->filename);
+    error(A_ERR, "pagesift", PAGESIFT_032, files_.output_file->filename);
     return 1;
   }
   if (set_master_db_dir(master_database_dir_) == nullptr) {
@@ -302,7 +302,7 @@ int run::main(int argc, char **argv) {
   }
   struct stat st;
   if (stat(tmp_dir, &st) != 0 || !S_ISDIR(st.st_mode) || access(tmp_dir, W_OK | X_OK) != 0) {
-    error(A_SYSERR, "pagesift", "Can't use temporary directory %s", tmp_dir);
+    error(A_SYSERR, "pagesift", PAGESIFT_033, tmp_dir);
     return 1;
   }
   if (open_file(files_.input_file, 0) == ERROR) {

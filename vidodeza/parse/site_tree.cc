@@ -11,9 +11,10 @@
 #include <string_view>
 #include <strings.h>
 
+#include "lang_parsers.h"
 #include "parse_globals.h"
 #include "parse_rec.h"
-#include "parser_output.h"
+#include "parser_entry.h"
 #include "stored_page.h"
 
 namespace {
@@ -137,12 +138,12 @@ void process_list(sub_header_info_t **table, int beg, int end, int which, FILE *
       pent.core.rdate = retrieve_time;
       if (stored) {
         full_site_entry_t rec;
-        if (stored_site_record(site, max_site_recno, elem->shrec.recno, &rec)) {
+        if (read_stored_record(site, max_site_recno, elem->shrec.recno, &rec)) {
           pent.core.size = rec.core.entry.size;
           pent.core.date = rec.core.entry.date;
           pent.core.rdate = rec.core.entry.rdate;
         } else {
-          error(A_INFO, "output_site_rec", "No site ... ");
+          error(A_INFO, "output_site_rec", "%s", OUTPUT_SITE_REC_001);
         }
       }
     }

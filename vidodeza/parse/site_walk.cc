@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "lang_parsers.h"
 #include "parse_globals.h"
 #include "site_entry.h"
 #include "site_tree.h"
@@ -28,19 +29,19 @@ struct stored_site {
     const struct in_addr addr = ipaddr_to_inet(ip);
     const char *name = wfiles_db_filename(inet_ntoa(addr), port_no);
     if (name == nullptr || access(name, F_OK) != 0) {
-      error(A_INFO, "recurse", "The Site is not present");
+      error(A_INFO, "recurse", "%s", RECURSE_004);
       return;
     }
     site = create_finfo();
     if (site == nullptr) return;
     std::snprintf(site->filename, sizeof site->filename, "%s", name);
     if (open_file(site, 0) == ERROR) {
-      error(A_ERR, "recurse", "Cannot open site %s, assuming not present", name);
+      error(A_ERR, "recurse", RECURSE_005, name);
       release();
       return;
     }
     if (mmap_file(site, 0) == ERROR) {
-      error(A_WARN, "recurse", "Cannot mmap site %s, assuming not present", name);
+      error(A_WARN, "recurse", RECURSE_006, name);
       release();
       return;
     }
@@ -68,15 +69,15 @@ stored_site the_stored_site;
 int recurse(FILE *infp, FILE *outfp, FILE *ex_out, int *no_recs, ip_addr_t ip, int port_no) {
   char empty[] = "";
   if (set_wfiles_db_dir(empty) == nullptr) {
-    error(A_WARN, "recurse", "Error while trying to set vidodeza database directory");
+    error(A_WARN, "recurse", "%s", RECURSE_001);
   }
   zind_stridx_handle *strhan = zindNewStrIdx();
   if (strhan == nullptr) {
-    error(A_WARN, "recurse", "Could not create string handler");
+    error(A_WARN, "recurse", "%s", RECURSE_002);
     return 1;
   }
   if (!zindOpenStrIdx(strhan, get_wfiles_db_dir(), STRIDX_SEARCH)) {
-    error(A_WARN, "recurse", "Error while trying to set vidodeza index database");
+    error(A_WARN, "recurse", "%s", RECURSE_003);
   }
 
   stored_site &stored = the_stored_site;
@@ -85,7 +86,7 @@ int recurse(FILE *infp, FILE *outfp, FILE *ex_out, int *no_recs, ip_addr_t ip, i
   rec_no = 0;
   get_info(infp);
   if (urls::table_num == 0) {
-    error(A_ERR, "recurse", "There is no data to be parsed");
+    error(A_ERR, "recurse", "%s", RECURSE_007);
     zindCloseStrIdx(strhan);
     zindFreeStrIdx(&strhan);
     stored.release();

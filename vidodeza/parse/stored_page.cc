@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lang_parsers.h"
 #include "parse_globals.h"
-#include "parser_output.h"
+#include "parser_entry.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ u32 weight_to_size(double w) {
 
 }  // namespace
 
-bool stored_site_record(const file_info_t *site, int max_site_recno, long n,
+bool read_stored_record(const file_info_t *site, int max_site_recno, long n,
                         full_site_entry_t *out) {
   if (site == nullptr || site->ptr == nullptr || n < 0 || n >= max_site_recno) return false;
   std::memcpy(out, static_cast<const char *>(site->ptr) + n * sizeof(full_site_entry_t),
@@ -40,12 +41,12 @@ bool stored_site_record(const file_info_t *site, int max_site_recno, long n,
 bool copy_stored_page(long recno, FILE *outfp, FILE *ex_in, FILE *ex_out, const file_info_t *site,
                       zind_stridx_handle *strhan, int max_site_recno) {
   full_site_entry_t page;
-  if (!stored_site_record(site, max_site_recno, recno, &page)) {
-    error(A_INFO, "output_site_rec", "No site ... ");
+  if (!read_stored_record(site, max_site_recno, recno, &page)) {
+    error(A_INFO, "output_site_rec", "%s", OUTPUT_SITE_REC_001);
     return false;
   }
   if (ex_in == nullptr) {
-    error(A_WARN, "output_site_rec", "No excerpt site ... ");
+    error(A_WARN, "output_site_rec", "%s", OUTPUT_SITE_REC_002);
     return false;
   }
 
@@ -61,7 +62,7 @@ bool copy_stored_page(long recno, FILE *outfp, FILE *ex_in, FILE *ex_out, const 
   }
 
   full_site_entry_t kw;
-  for (long k = recno + 1; stored_site_record(site, max_site_recno, k, &kw) && (kw.flags & kKeywordFlag); ++k) {
+  for (long k = recno + 1; read_stored_record(site, max_site_recno, k, &kw) && (kw.flags & kKeywordFlag); ++k) {
     char *string = nullptr;
     if (!zindGetString(strhan, kw.strt_1, &string) || string == nullptr) break;
     parser_entry_t pent;

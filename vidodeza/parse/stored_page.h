@@ -11,7 +11,7 @@
 
 // Reads stored record n of the mapped stored site file into *out. Returns false when there
 // is no stored site or n is outside it.
-bool stored_site_record(const file_info_t *site, int max_site_recno, long n,
+bool read_stored_record(const file_info_t *site, int max_site_recno, long n,
                         full_site_entry_t *out);
 
 // Copies the excerpt and the keyword records of stored page record recno (the page entry

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "lang_parsers.h"
 #include "parse_globals.h"
 
 namespace urls {
@@ -68,7 +69,7 @@ int get_info(FILE *fp) {
     const int n = std::snprintf(elem->local_url, sizeof elem->local_url, "/%s/%d%s", shrec.server,
                                 static_cast<int>(shrec.port), shrec.local_url);
     if (n < 0 || n >= static_cast<int>(sizeof elem->local_url)) {
-      error(A_WARN, "get_info", "URL key of %s on %s is longer than 255 bytes; skipped",
+      error(A_WARN, "get_info", GET_INFO_002,
             shrec.local_url, shrec.server);
       std::free(elem);
       continue;
@@ -89,7 +90,7 @@ int get_info(FILE *fp) {
     }
   }
   if (kept != table_num) {
-    error(A_INFO, "get_info", "Found duplicate urls in the parse file");
+    error(A_INFO, "get_info", "%s", GET_INFO_001);
     table_num = kept;
   }
   return 1;

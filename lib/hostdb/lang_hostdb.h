@@ -1,0 +1,8 @@
+// Message table of the host database library (see lang_libzindle.h for the
+// naming). The texts are part of the suite's log format: keep them as they stand.
+#pragma once
+
+// Host database directory.
+inline constexpr const char *SET_HOST_DB_DIR_001 = "Error trying to malloc for host database directory name";
+inline constexpr const char *SET_HOST_DB_DIR_002 = "Can't access host database directory %s";
+inline constexpr const char *SET_HOST_DB_DIR_003 = "%s is not a directory";

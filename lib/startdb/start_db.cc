@@ -1,0 +1,248 @@
+// The start database "start-db": for every keyword, the sites that hold it.
+//
+// One DBM record per keyword:
+//   key   4 bytes   the keyword's start (s32, host byte order)
+//   data  2*(n+1)   n site indexes (host_table_index_t, s16, host byte order),
+//                   no duplicates, in host_table_cmp() order (equal priorities in
+//                   the order of addition), then the terminator -1
+// A keyword held by no site has no record.
+//
+// Every fetch copies the record into the static work array index_list
+// (kIndexListSize values), so a list holds at most 65535 sites. A record read
+// from disk is trusted only as far as its length goes: its values are those
+// before the first -1 among the whole 16-bit values that fit in index_list; a
+// record without a terminator counts all of them.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "dbm_handle.h"
+#include "host_db_dir.h"
+#include "lang_startdb.h"
+#include "start_db_dir.h"
+#include "startdb.h"
+
+namespace {
+
+constexpr int kMaxSites = kIndexListSize - 1;
+constexpr int kDbmFileMode = 0664;
+
+std::array<host_table_index_t, kIndexListSize> index_list;
+int file_mode = 0;
+
+// Gives the handle its default name when it has none. False when the default
+// does not fit.
+bool name_default(file_info_t *db, const char *path) {
+  if (db->filename[0] != '\0') return true;
+  if (path == nullptr) return false;
+  std::snprintf(db->filename, sizeof db->filename, "%s", path);
+  return true;
+}
+
+// The result of a read-access test of database `name` (its ".db" file):
+// 1 present, 0 missing, -1 another failure.
+int test_db_file(const char *name) {
+  char path[sizeof(pathname_t) + 4];
+  std::snprintf(path, sizeof path, "%s.db", name);
+  if (access(path, R_OK) == 0) return 1;
+  return errno == ENOENT ? 0 : -1;
+}
+
+struct fetched_list {
+  hostdb::fetch_status status = hostdb::fetch_status::absent;
+  int count = 0;  // values before the terminator
+};
+
+// Fetches the record of keyword `start` into index_list.
+fetched_list fetch_list(file_info_t *start_db, int start) {
+  fetched_list out;
+  const s32 key = start;
+  int length = 0;
+  out.status = hostdb::dbm_fetch_bounded(start_db->fp_or_dbm.dbm, &key, static_cast<int>(sizeof key),
+                                         index_list.data(), static_cast<int>(sizeof index_list), &length);
+  if (out.status != hostdb::fetch_status::found) return out;
+  int values = length / static_cast<int>(sizeof(host_table_index_t));
+  if (values > kIndexListSize) values = kIndexListSize;
+  int n = 0;
+  while (n < values && index_list[static_cast<std::size_t>(n)] != -1) ++n;
+  // A record without a terminator (or one that fills the whole work array)
+  // keeps at most kMaxSites values, so that the terminator always has room.
+  if (n > kMaxSites) n = kMaxSites;
+  index_list[static_cast<std::size_t>(n)] = -1;
+  out.count = n;
+  return out;
+}
+
+status_t store_list(file_info_t *start_db, int start, int count) {
+  const s32 key = start;
+  return put_dbm_entry(&key, static_cast<int>(sizeof key), index_list.data(),
+                       (count + 1) * static_cast<int>(sizeof(host_table_index_t)), start_db, 1);
+}
+
+int find_in_list(int count, int index) {
+  for (int i = 0; i < count; ++i)
+    if (index_list[static_cast<std::size_t>(i)] == index) return i;
+  return -1;
+}
+
+}  // namespace
+
+status_t exist_start_dbs(file_info_t *start_db, file_info_t *domain_db, int *s_exist, int *d_exist) {
+  if (s_exist != nullptr) {
+    *s_exist = 1;
+    if (start_db != nullptr) {
+      if (!name_default(start_db, start_db_filename("start-db"))) return ERROR;
+      const int r = test_db_file(start_db->filename);
+      if (r != 1) {
+        *s_exist = 0;
+        if (r < 0) return ERROR;
+      }
+    }
+  }
+  if (d_exist == nullptr) return A_OK;
+  *d_exist = 1;
+  if (domain_db != nullptr) {
+    if (!name_default(domain_db, host_db_filename("domain-db"))) return ERROR;
+    const int r = test_db_file(domain_db->filename);
+    if (r != 1) {
+      *d_exist = 0;
+      if (r < 0) return ERROR;
+    }
+  }
+  return A_OK;
+}
+
+status_t open_start_dbs(file_info_t *start_db, file_info_t *domaindb, int mode) {
+  const int flags = mode == 0 ? O_RDONLY : (mode | O_CREAT);
+
+  if (start_db != nullptr) {
+    name_default(start_db, start_db_filename("start-db"));
+    file_mode = mode;
+    hostdb::dbm_close_handle(start_db->fp_or_dbm.dbm);
+    start_db->fp_or_dbm.dbm = hostdb::dbm_open_path(start_db->filename, flags, kDbmFileMode);
+    if (start_db->fp_or_dbm.dbm == nullptr) {
+      error(A_SYSERR, "open_start_dbs", OPEN_START_DBS_001, start_db->filename);
+      return ERROR;
+    }
+  }
+  if (domaindb != nullptr) {
+    name_default(domaindb, host_db_filename("domain-db"));
+    hostdb::dbm_close_handle(domaindb->fp_or_dbm.dbm);
+    domaindb->fp_or_dbm.dbm = hostdb::dbm_open_path(domaindb->filename, flags, kDbmFileMode);
+    if (domaindb->fp_or_dbm.dbm == nullptr) {
+      error(A_SYSERR, "open_start_dbs", OPEN_START_DBS_002, domaindb->filename);
+      return ERROR;
+    }
+  }
+  if (read_host_table() != A_OK) {
+    error(A_ERR, "open_start_dbs", "Can't read host table.\n");
+    return ERROR;
+  }
+  if (domaindb != nullptr) {
+    if (read_domain_table(domaindb) != A_OK) {
+      error(A_ERR, "open_start_dbs", "Can't read domain table.\n");
+      return ERROR;
+    }
+    host_table_priority();
+  }
+  return A_OK;
+}
+
+status_t close_start_dbs(file_info_t *start_db, file_info_t *domain_db) {
+  for (file_info_t *db : {start_db, domain_db}) {
+    if (db != nullptr && db->fp_or_dbm.dbm != nullptr) {
+      hostdb::dbm_close_handle(db->fp_or_dbm.dbm);
+      db->fp_or_dbm.dbm = nullptr;
+    }
+  }
+  if (file_mode != 0) {
+    file_mode = 0;
+    if (write_host_table() != A_OK) return ERROR;
+  }
+  return A_OK;
+}
+
+status_t count_index_start_dbs(file_info_t *start_db, int start, int *length) {
+  int n = 0;
+  if (start_db != nullptr && start_db->fp_or_dbm.dbm != nullptr) {
+    const fetched_list got = fetch_list(start_db, start);
+    if (got.status == hostdb::fetch_status::found) n = got.count;
+  }
+  if (length != nullptr) *length = n;
+  return A_OK;
+}
+
+status_t get_index_start_dbs(file_info_t *start_db, int start, host_table_index_t *index, int *length) {
+  int n = 0;
+  if (start_db != nullptr && start_db->fp_or_dbm.dbm != nullptr) {
+    const fetched_list got = fetch_list(start_db, start);
+    if (got.status == hostdb::fetch_status::found) {
+      n = got.count;
+      if (index != nullptr)
+        std::memcpy(index, index_list.data(), static_cast<std::size_t>(n + 1) * sizeof(host_table_index_t));
+    }
+  }
+  if (length != nullptr) *length = n;
+  return A_OK;
+}
+
+status_t update_start_dbs(file_info_t *start_db, int start, int index, int what) {
+  if (start_db == nullptr || start_db->fp_or_dbm.dbm == nullptr) {
+    error(A_INTERR, "update_start_dbs", "The start database is not open");
+    return ERROR;
+  }
+  if (what != 1 && what != 2) {
+    error(A_ERR, "update_start_dbs", "Unknown update operation %d (1 adds, 2 removes)", what);
+    return ERROR;
+  }
+  if (index < 0 || index > kHostTableLimit) {
+    error(A_ERR, "update_start_dbs", "Invalid host table index %d", index);
+    return ERROR;
+  }
+
+  const fetched_list got = fetch_list(start_db, start);
+  if (got.status == hostdb::fetch_status::failed) {
+    error(A_ERR, "update_start_dbs", "Error while reading dbm database %s", start_db->filename);
+    return ERROR;
+  }
+  int count = got.status == hostdb::fetch_status::found ? got.count : 0;
+  const int at = find_in_list(count, index);
+
+  if (what == 1) {
+    if (got.status == hostdb::fetch_status::absent) {
+      index_list[0] = static_cast<host_table_index_t>(index);
+      index_list[1] = -1;
+      return store_list(start_db, start, 1);
+    }
+    if (at >= 0) return A_OK;
+    if (count >= kMaxSites) {
+      error(A_ERR, "update_start_dbs", "The site list of keyword %d already holds %d sites", start, count);
+      return ERROR;
+    }
+    int pos = 0;
+    while (pos < count && host_table_cmp(index, index_list[static_cast<std::size_t>(pos)]) >= 0) ++pos;
+    // Move the later values and the terminator one place back.
+    std::memmove(&index_list[static_cast<std::size_t>(pos) + 1], &index_list[static_cast<std::size_t>(pos)],
+                 static_cast<std::size_t>(count - pos + 1) * sizeof(host_table_index_t));
+    index_list[static_cast<std::size_t>(pos)] = static_cast<host_table_index_t>(index);
+    ++count;
+  } else {
+    if (at < 0) return A_OK;
+    std::memmove(&index_list[static_cast<std::size_t>(at)], &index_list[static_cast<std::size_t>(at) + 1],
+                 static_cast<std::size_t>(count - at) * sizeof(host_table_index_t));
+    --count;
+    if (count == 0) {
+      const s32 key = start;
+      if (delete_dbm_entry(&key, static_cast<int>(sizeof key), start_db) != A_OK) {
+        error(A_ERR, "update_start_dbs", "Can't delete the record of keyword %d from %s", start,
+              start_db->filename);
+        return ERROR;
+      }
+      return A_OK;
+    }
+  }
+  return store_list(start_db, start, count);
+}
