@@ -12,10 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
+#include "host_db_dir.h"
 #include "lang_parsers.h"
 #include "parse_globals.h"
 #include "run_control.h"
+#include "start_db_dir.h"
+
+// The program name that the libraries put before their diagnostics.
+extern const char *prog;
 
 namespace {
 
@@ -219,6 +225,11 @@ void run::clean_up() {
   if (files_.etmp_file->filename[0] != '\0') unlink(files_.etmp_file->filename);
   const char *records = files_.tmp_file->filename;
   if (records[0] == '\0') return;
+  struct stat st;
+  if (stat(records, &st) == 0 && st.st_size == 0) {
+    unlink(records);  // no record was written: nothing to keep aside
+    return;
+  }
   const char *prefix = files_.output_file->filename;
   char filtered[kPathSize] = "";
   const int first = rand() % kSuffixCount;

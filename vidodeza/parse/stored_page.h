@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "site_entry.h"
+#include "zindle.h"
 #include "zindstridx.h"
 
 // Reads stored record n of the mapped stored site file into *out. Returns false when there

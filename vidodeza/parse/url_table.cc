@@ -24,14 +24,14 @@ void add_table(sub_header_info_t *elem) {
   using namespace urls;
   if (table_num >= table_max - 1) {
     const int new_max = table_max + kGrowStep;
-    auto **grown = static_cast<sub_header_info_t **>(std::malloc(sizeof(*grown) * new_max));
+    auto **grown = static_cast<sub_header_info_t **>(std::malloc(sizeof(sub_header_info_t *) * new_max));
     if (grown == nullptr) {
       error(A_ERR, "add_table", "Unable to malloc memory");
       std::free(elem);
       return;
     }
     if (table != nullptr) {
-      std::memcpy(grown, table, sizeof(*grown) * table_num);
+      std::memcpy(grown, table, sizeof(sub_header_info_t *) * table_num);
       std::free(table);
     }
     table = grown;

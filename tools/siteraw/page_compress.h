@@ -1,0 +1,13 @@
+// Compressing a page for a raw site file by running gzip or compress on it.
+#ifndef TOOLS_SITERAW_PAGE_COMPRESS_H
+#define TOOLS_SITERAW_PAGE_COMPRESS_H
+
+#include <string>
+#include <vector>
+
+// Runs program (with its arguments, no shell) with the bytes of path on its standard input
+// and returns what it writes on its standard output in *out. False when the program could
+// not be run or did not exit with status 0.
+bool filter_through(const std::vector<std::string> &program, const std::string &path, std::string *out);
+
+#endif
