@@ -1,0 +1,58 @@
+// The paged trie file, written by the paged stage and read by every search.
+//
+// A sequence of pages of pagedPageSize bytes; page n starts at byte n * pagedPageSize.  No
+// file header or trailer: the root's page is the last page.  Every number is a 32-bit word in
+// the host's byte order.
+//
+//   OFFSET            SIZE            FIELD
+//     0               4               bCount          next band's first-level nodes that are
+//                                                      children of earlier pages of this band
+//     4               4               firstChildPage  page holding the next band's first-level
+//                                                      node bCount + 1 (fill when nTCounts is 0)
+//     8               4               nTCounts        number of t-count words that follow
+//    12               4 * nTCounts    tCount[]        cumulative first-level counts of the
+//                                                      child pages
+//    12 + 4*nTCounts  4 per node      nodes           level by level, left to right
+//    ...              rest            fill            every byte 0x7F
+//
+// Node word: bit 31 set: a start node, bits 0..30 the text offset + 1;
+//            bit 31 clear: a skip node, bits 0..30 the skip value.
+#ifndef PAGESIFT_MORVIT_PAGED_FILE_H
+#define PAGESIFT_MORVIT_PAGED_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+struct paged_page_header {
+  std::int32_t bCount;
+  std::int32_t firstChildPage;
+  std::int32_t nTCounts;
+};
+static_assert(sizeof(paged_page_header) == 12);
+static_assert(offsetof(paged_page_header, bCount) == 0);
+static_assert(offsetof(paged_page_header, firstChildPage) == 4);
+static_assert(offsetof(paged_page_header, nTCounts) == 8);
+static_assert(std::is_standard_layout_v<paged_page_header> &&
+              std::is_trivially_copyable_v<paged_page_header>);
+
+// The first t-count word's byte offset in a page.
+constexpr int kPagedTCountOffset = 12;
+// Every byte of a page after its last node word.
+constexpr unsigned char kPagedFill = 0x7F;
+// Bit 31 of a node word marks a start node.
+constexpr std::uint32_t kPagedStartFlag = 0x80000000u;
+constexpr std::uint32_t kPagedValueMask = 0x7FFFFFFFu;
+
+// Reads or writes the 32-bit word at byte offset `at` of a page buffer.
+inline std::uint32_t paged_get_word(const char *page, std::size_t at) {
+  std::uint32_t w;
+  std::memcpy(&w, page + at, sizeof w);
+  return w;
+}
+inline void paged_put_word(char *page, std::size_t at, std::uint32_t w) {
+  std::memcpy(page + at, &w, sizeof w);
+}
+
+#endif  // PAGESIFT_MORVIT_PAGED_FILE_H
