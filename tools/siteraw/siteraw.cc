@@ -132,7 +132,7 @@ options parse_options(int argc, char **argv) {
       case 'O': {
         const char *eq = std::strrchr(optarg, '=');
         if (eq == nullptr) usage();
-        o.old_pages.emplace_back(std::string(optarg, eq), std::atoi(eq + 1));
+        o.old_pages.emplace_back(std::string(optarg, static_cast<size_t>(eq - optarg)), std::atoi(eq + 1));
         break;
       }
       case 'x': o.extern_urls.emplace_back(optarg); break;

@@ -47,9 +47,11 @@ u32 decimal_value(const char *text) {
   return static_cast<u32>(static_cast<unsigned long long>(v));
 }
 
+// Values come from a 256-byte line, so they always fit the 256-byte members.
 void copy_token(char *dst, const char *src) {
-  std::strncpy(dst, src, 255);
-  dst[255] = '\0';
+  const size_t len = strnlen(src, 255);
+  std::memcpy(dst, src, len);
+  dst[len] = '\0';
 }
 
 // Stores one value into the member of table entry index. Returns false when the value is

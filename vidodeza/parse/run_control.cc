@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -31,6 +32,16 @@ constexpr size_t kPathSize = 256;
 constexpr u32 kFlagNoRecs = 0x1000;
 constexpr u32 kFlagFormat = 0x10000;
 constexpr u32 kFlagComment = 0x40000;
+
+// Formats a name into a 256-byte buffer; false when it does not fit (the caller has made
+// sure that the prefix leaves room, so this only guards the bound).
+[[gnu::format(printf, 2, 3)]] bool format_name(char (&buf)[kPathSize], const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const int len = std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  return len >= 0 && static_cast<size_t>(len) < sizeof buf;
+}
 
 bool name_taken(const char *name) {
   struct stat st;
@@ -134,8 +145,10 @@ bool run::create_work_file() {
   const int first = rand() % kSuffixCount;
   for (int i = 0; i < kSuffixCount; ++i) {
     const int n = (first + i) % kSuffixCount;
-    std::snprintf(outname_, sizeof outname_, "%s_%d%s%s", prefix, n, ".update", "_t");
-    std::snprintf(excerptname_, sizeof excerptname_, "%s_%d%s%s", prefix, n, ".excerpt", "_t");
+    if (!format_name(outname_, "%s_%d%s%s", prefix, n, ".update", "_t") ||
+        !format_name(excerptname_, "%s_%d%s%s", prefix, n, ".excerpt", "_t")) {
+      break;
+    }
     if (name_taken(outname_) || name_taken(excerptname_)) continue;
     if (create_exclusive(files_.out_file, outname_)) return true;
     if (errno != EEXIST) {
@@ -192,9 +205,9 @@ void run::publish() {
   bool found = false;
   for (int i = 0; i < kSuffixCount && !found; ++i) {
     const int m = (first + i) % kSuffixCount;
-    std::snprintf(outname2_, sizeof outname2_, "%s_%d%s", prefix, m, ".update");
-    std::snprintf(excerptname2_, sizeof excerptname2_, "%s_%d%s", prefix, m, ".excerpt");
-    found = !name_taken(outname2_) && !name_taken(excerptname2_);
+    found = format_name(outname2_, "%s_%d%s", prefix, m, ".update") &&
+            format_name(excerptname2_, "%s_%d%s", prefix, m, ".excerpt") && !name_taken(outname2_) &&
+            !name_taken(excerptname2_);
   }
   if (!found) {
     error(A_ERR, "pagesift", PAGESIFT_030, prefix, kSuffixCount);
@@ -234,8 +247,9 @@ void run::clean_up() {
   char filtered[kPathSize] = "";
   const int first = rand() % kSuffixCount;
   for (int i = 0; i < kSuffixCount; ++i) {
-    std::snprintf(filtered, sizeof filtered, "%s_%d%s", prefix, (first + i) % kSuffixCount, ".filtered");
-    if (!name_taken(filtered)) break;
+    if (format_name(filtered, "%s_%d%s", prefix, (first + i) % kSuffixCount, ".filtered") && !name_taken(filtered)) {
+      break;
+    }
     filtered[0] = '\0';
   }
   if (filtered[0] == '\0' || zindle_rename(const_cast<char *>(records), filtered) == -1) {

@@ -43,7 +43,7 @@ TEST(SubHeader, ReadsEveryField) {
   EXPECT_EQ(99u, sh.fsize);
   EXPECT_EQ(17, sh.recno);
   EXPECT_EQ(8080, sh.port);
-  EXPECT_EQ(1763208000u, sh.date);
+  EXPECT_EQ(1794744000u, sh.date);
   EXPECT_EQ(FCOMPRESS_GZIP, sh.format);
   EXPECT_EQ(0x3ffu, sh.sub_header_flags);
   char rest[5] = {};
@@ -138,7 +138,7 @@ TEST(SubHeader, WriteThenReadGivesTheRecordBack) {
   sh.fsize = 321;
   sh.recno = -2;
   sh.port = 80;
-  sh.date = 1763208000u;
+  sh.date = 1794744000u;
   sh.format = FXDR_GZIP;
   sh.sub_header_flags = 0x3ff;
   for (int netcomm : {0, 1}) {

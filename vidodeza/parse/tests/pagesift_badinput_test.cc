@@ -64,7 +64,9 @@ TEST(PagesiftBadInput, DamagedFilesEndCleanly) {
     home.write_file("work/site.raw", c.raw);
     const run_result r = run_pagesift(home, home.work() + "/site.raw");
     EXPECT_EQ(c.status, r.status) << r.output;
-    if (c.message != nullptr) EXPECT_NE(std::string::npos, r.output.find(c.message)) << r.output;
+    if (c.message != nullptr) {
+      EXPECT_NE(std::string::npos, r.output.find(c.message)) << r.output;
+    }
     if (r.status != 0) {
       EXPECT_EQ(c.raw, read_file(home.work() + "/site.raw"));
       EXPECT_EQ("", only_result(home, ".update"));

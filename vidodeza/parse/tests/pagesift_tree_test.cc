@@ -31,7 +31,7 @@ std::string record_bytes(uint32_t size, uint32_t date, int32_t parent, uint16_t 
   return out;
 }
 
-constexpr uint32_t kPageDate = 1763208000;     // 2026-11-15 12:00:00 UTC
+constexpr uint32_t kPageDate = 1794744000;     // 2026-11-15 12:00:00 UTC
 constexpr uint32_t kRetrieveTime = 1796083200; // 2026-12-01 00:00:00 UTC
 
 std::vector<record> run_and_read(scratch_home &home, const std::string &raw, run_result *out = nullptr) {
