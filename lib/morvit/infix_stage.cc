@@ -1,0 +1,570 @@
+// The infix stage: sorts every index point of the text by the (folded) text that follows it
+// and writes the sorted sequence, with the first differing bit of each adjacent pair, to the
+// infix file (layout in infix_file.h).
+//
+// The text is cut into windows of W bytes, W = (M - (2P + 2)) / 26 for M = sortMaxMem and
+// P = sortPadLen.  The index points of window j lie in its W bytes, but their suffixes are
+// compared on the W + P bytes read from j*W (fewer at the end of the text), followed by a
+// NUL.  Each window's index points are sorted in memory into a run, written to a temporary
+// runs file with the heights of adjacent items.  The runs are then merged k ways: every run
+// keeps a buffer of its next items together with a 16-byte folded prefix of each item's
+// visible suffix, so that nearly every comparison of the merge is a comparison of two
+// prefixes; two prefixes that agree are settled by reading the two suffixes from the text.
+// Memory stays within sortMaxMem whatever the size of the text, and the result is the one a
+// single window over the whole text gives whenever no two suffixes agree beyond the bytes
+// visible in their windows.
+//
+// Refused, with a message: a text larger than the formats can address (offsets must stay
+// below 2^30 - 1), a text holding a NUL byte, two index points whose first differing bit is
+// beyond what a 16-bit height records (suffixes agreeing on about 8 KB) or whose visible
+// suffixes are identical, a sortMaxMem too small for one window, and more runs than the merge
+// buffer can give a slot each.
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "fold.h"
+#include "infix_file.h"
+#include "morvit.h"
+
+namespace {
+
+using fold_table = std::array<unsigned char, 256>;
+
+// A failure already reported on the standard error stream; ends the stage.
+struct infix_failure {};
+
+struct file_closer {
+  void operator()(FILE *fp) const { std::fclose(fp); }
+};
+using unique_file = std::unique_ptr<FILE, file_closer>;
+
+// Suffixes that agree on this many bytes have a first differing bit beyond a 16-bit height.
+constexpr long kMaxCommonBytes = (kMaxInfixHeight + 1) / 8;
+
+// ---------------------------------------------------------------------------------------
+// Folded prefixes.  A key packs folded bytes big-endian, so that comparing keys as integers
+// compares the folded strings; bytes after the end of the suffix are 0 (only NUL folds to 0).
+
+std::uint64_t fold_key8(const unsigned char *s, const fold_table &fold) {
+  std::uint64_t key = 0;
+  int i = 0;
+  for (; i < 8 && s[i] != 0; ++i) key = (key << 8) | fold[s[i]];
+  return key << (8 * (8 - i));
+}
+
+// The suffix ends within the key when its last byte is 0.
+bool key_has_end(std::uint64_t key) { return (key & 0xFF) == 0; }
+
+struct key16 {
+  std::uint64_t hi, lo;
+};
+
+key16 fold_key16(const unsigned char *s, const fold_table &fold) {
+  key16 k{fold_key8(s, fold), 0};
+  if (!key_has_end(k.hi)) k.lo = fold_key8(s + 8, fold);
+  return k;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reporting helpers.
+
+[[noreturn]] void fail_system(const char *call) {
+  std::perror(call);
+  throw infix_failure{};
+}
+
+[[noreturn]] void fail_too_similar(long a, long b) {
+  std::fprintf(stderr,
+               "%s: csort: the suffixes at text offsets %ld and %ld agree on %ld bytes or more; "
+               "a trie can't tell them apart.\n",
+               prog, a, b, kMaxCommonBytes - 1);
+  throw infix_failure{};
+}
+
+[[noreturn]] void fail_identical(long a, long b) {
+  std::fprintf(stderr,
+               "%s: csort: the suffixes at text offsets %ld and %ld are identical within their "
+               "windows; raise the pad length.\n",
+               prog, a, b);
+  throw infix_failure{};
+}
+
+// First differing bit (from 1) of two NUL-terminated folded walks starting at byte `from`;
+// fails the stage when they agree too long or end together.
+long height_of(const unsigned char *a, const unsigned char *b, const fold_table &fold,
+               long offset_a, long offset_b) {
+  for (long i = 0;; ++i) {
+    if (i >= kMaxCommonBytes) fail_too_similar(offset_a, offset_b);
+    unsigned ca = a[i], cb = b[i];
+    if (ca != cb) {
+      unsigned fa = fold[ca], fb = fold[cb];
+      if (fa != fb) return 8 * i + diffTab[fa ^ fb] + 1;
+    } else if (ca == 0) {
+      fail_identical(offset_a, offset_b);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The run phase.
+
+struct key_item {
+  std::uint64_t key;
+  std::int32_t pos;
+};
+
+// What markPos appends to.
+struct run_builder {
+  std::vector<key_item> *items;
+  long n;         // offsets must lie in [0, n)
+  long bad = -1;  // first offset marked outside [0, n) or more than n marks
+};
+
+void markPos(void *run, long pos) {
+  auto *r = static_cast<run_builder *>(run);
+  if (pos < 0 || pos >= r->n || static_cast<long>(r->items->size()) >= r->n) {
+    if (r->bad < 0) r->bad = pos < 0 ? 0 : pos;
+    return;
+  }
+  r->items->push_back(key_item{0, static_cast<std::int32_t>(pos)});
+}
+
+// Sorts the items of one window by their folded suffixes: sort by 8-byte keys, then sort each
+// group of equal keys by the next 8 bytes, and so on.  Within a window no two suffixes are
+// equal (they have different lengths), unless an offset was marked twice.
+void sort_window(std::vector<key_item> &items, const unsigned char *text, long window_start,
+                 const fold_table &fold) {
+  struct range {
+    std::size_t lo, hi;
+    long depth;
+  };
+  std::vector<range> work;
+  work.push_back({0, items.size(), 0});
+  while (!work.empty()) {
+    range r = work.back();
+    work.pop_back();
+    if (r.hi - r.lo < 2) continue;
+    if (r.depth >= kMaxCommonBytes)
+      fail_too_similar(window_start + items[r.lo].pos, window_start + items[r.lo + 1].pos);
+    for (std::size_t i = r.lo; i < r.hi; ++i)
+      items[i].key = fold_key8(text + items[i].pos + r.depth, fold);
+    std::sort(items.begin() + static_cast<long>(r.lo), items.begin() + static_cast<long>(r.hi),
+              [](const key_item &a, const key_item &b) { return a.key < b.key; });
+    for (std::size_t g = r.lo; g < r.hi;) {
+      std::size_t e = g + 1;
+      while (e < r.hi && items[e].key == items[g].key) ++e;
+      if (e - g > 1) {
+        if (key_has_end(items[g].key)) {
+          std::fprintf(stderr, "%s: csort: index point %ld was marked twice.\n", prog,
+                       window_start + items[g].pos);
+          throw infix_failure{};
+        }
+        work.push_back({g, e, r.depth + 8});
+      }
+      g = e;
+    }
+  }
+}
+
+struct run_info {
+  long offset;  // byte offset of the run in the runs file
+  long items;   // number of items
+};
+
+// Writes one sorted run with the heights of its adjacent items.
+void write_run(FILE *runs, const std::vector<key_item> &items, const unsigned char *text,
+               long window_start, const fold_table &fold) {
+  std::vector<sort_item> out;
+  out.reserve(std::min<std::size_t>(items.size(), 4096));
+  long left = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    long right = 0;
+    if (i + 1 < items.size()) {
+      right = height_of(text + items[i].pos, text + items[i + 1].pos, fold,
+                        window_start + items[i].pos, window_start + items[i + 1].pos);
+      if (right > kMaxInfixHeight)
+        fail_too_similar(window_start + items[i].pos, window_start + items[i + 1].pos);
+    }
+    out.push_back(sort_item{0, items[i].pos, static_cast<std::uint16_t>(left),
+                            static_cast<std::uint16_t>(right)});
+    left = right;
+    if (out.size() == out.capacity() || i + 1 == items.size()) {
+      if (std::fwrite(out.data(), sizeof(sort_item), out.size(), runs) != out.size()) {
+        std::fprintf(stderr, "%s: csort: can't write current run to temporary runs file: ",
+                     prog);
+        fail_system("fwrite");
+      }
+      out.clear();
+    }
+  }
+  if (std::fflush(runs) != 0) {
+    std::fprintf(stderr, "%s: csort: can't write current run to temporary runs file: ", prog);
+    fail_system("fflush");
+  }
+}
+
+// Reads up to `want` bytes of the text from `offset`; returns the count.
+long read_text(FILE *text, long offset, unsigned char *buf, long want) {
+  if (std::fseek(text, offset, SEEK_SET) != 0) {
+    std::fprintf(stderr, "%s: csort: can't seek to offset %ld in text file: ", prog, offset);
+    fail_system("fseek");
+  }
+  std::size_t got = std::fread(buf, 1, static_cast<std::size_t>(want), text);
+  if (got < static_cast<std::size_t>(want) && std::ferror(text)) {
+    std::fprintf(stderr, "%s: csort: error reading %ld bytes from text file: ", prog, want);
+    fail_system("fread");
+  }
+  return static_cast<long>(got);
+}
+
+struct sort_plan {
+  long W;          // window size
+  long P;          // pad length
+  long text_size;  // bytes of text indexed
+  long span;       // bytes of one window's text buffer, without its NUL
+};
+
+std::vector<run_info> csort(morvit_config *cf, const sort_plan &plan, FILE *runs,
+                            const fold_table &fold) {
+  std::vector<run_info> run_list;
+  std::vector<unsigned char> text(static_cast<std::size_t>(plan.span) + 1);
+  std::vector<key_item> items;
+  long runs_size = 0;
+  for (long start = 0; start < plan.text_size; start += plan.W) {
+    long want = std::min(plan.span, plan.text_size - start);
+    long got = read_text(cf->textFP, start, text.data(), want);
+    if (got == 0) break;
+    text[static_cast<std::size_t>(got)] = 0;
+    if (const void *nul = std::memchr(text.data(), 0, static_cast<std::size_t>(got))) {
+      std::fprintf(stderr, "%s: csort: the text holds a NUL byte at offset %ld.\n", prog,
+                   start + (static_cast<const unsigned char *>(nul) - text.data()));
+      throw infix_failure{};
+    }
+    long n = std::min(got, plan.W);
+    items.clear();
+    run_builder builder{&items, n};
+    cf->setIndexPoints(&builder, markPos, n, reinterpret_cast<const char *>(text.data()),
+                       cf->indexArg);
+    if (builder.bad >= 0) {
+      std::fprintf(stderr,
+                   "%s: csort: the index-points function marked offset %ld outside its window "
+                   "of %ld bytes or more than once.\n",
+                   prog, builder.bad, n);
+      throw infix_failure{};
+    }
+    sort_window(items, text.data(), start, fold);
+    write_run(runs, items, text.data(), start, fold);
+    run_list.push_back(run_info{runs_size, static_cast<long>(items.size())});
+    runs_size += static_cast<long>(items.size() * sizeof(sort_item));
+    if (got < want) break;
+  }
+  return run_list;
+}
+
+// ---------------------------------------------------------------------------------------
+// The merge phase.
+
+struct merge_run {
+  long offset;        // of the run in the runs file
+  long items;         // total items
+  long taken = 0;     // items read into the buffer so far
+  long start;         // text offset of the run's window
+  long visible_end;   // text offset where the window's visible bytes end
+  std::vector<sort_item> buf;
+  std::vector<key16> keys;
+  std::size_t next = 0;  // next buffered item
+};
+
+class infix_writer {
+ public:
+  explicit infix_writer(FILE *fp) : fp_(fp) { buf_.reserve(kWords); }
+  void put(infix_word w, const char *what) {
+    buf_.push_back(w);
+    if (buf_.size() == kWords) flush(what);
+  }
+  void flush(const char *what) {
+    if (!buf_.empty() && std::fwrite(buf_.data(), sizeof(infix_word), buf_.size(), fp_) !=
+                             buf_.size()) {
+      std::fprintf(stderr, "%s: cmerge: error writing %s to infix file: ", prog, what);
+      fail_system("fwrite");
+    }
+    buf_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kWords = 8192;
+  FILE *fp_;
+  std::vector<infix_word> buf_;
+};
+
+class merger {
+ public:
+  merger(morvit_config *cf, const sort_plan &plan, FILE *runs, const fold_table &fold,
+         const std::vector<run_info> &run_list, std::size_t per_run)
+      : cf_(cf), plan_(plan), runs_(runs), fold_(fold), per_run_(per_run),
+        scratch_(static_cast<std::size_t>(plan.span) + 1) {
+    runs_list_.reserve(run_list.size());
+    for (std::size_t r = 0; r < run_list.size(); ++r) {
+      long start = static_cast<long>(r) * plan.W;
+      runs_list_.push_back(merge_run{run_list[r].offset, run_list[r].items, 0, start,
+                                     std::min(start + plan.span, plan.text_size), {}, {}, 0});
+    }
+  }
+
+  void run(FILE *infix) {
+    infix_writer out(infix);
+    out.put(0, "first word");
+    std::vector<int> heap;
+    for (std::size_t r = 0; r < runs_list_.size(); ++r) {
+      if (refill(runs_list_[r])) heap.push_back(static_cast<int>(r));
+    }
+    std::make_heap(heap.begin(), heap.end(), [this](int a, int b) { return less(b, a); });
+    bool first = true;
+    int prev_run = -1;
+    key16 prev_key{};
+    long prev_offset = 0, prev_end = 0;
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), [this](int a, int b) { return less(b, a); });
+      int r = heap.back();
+      merge_run &run = runs_list_[static_cast<std::size_t>(r)];
+      const sort_item &x = run.buf[run.next];
+      const key16 &k = run.keys[run.next];
+      long offset = run.start + x.pos;
+      if (!first) {
+        long h;
+        if (r == prev_run) {
+          h = x.leftHeight;  // its predecessor in its own run
+        } else {
+          h = compare(prev_key, prev_offset, prev_end, k, offset, run.visible_end).height;
+          if (h > kMaxInfixHeight) fail_too_similar(prev_offset, offset);
+        }
+        out.put(static_cast<infix_word>(h), "height");
+      }
+      out.put(static_cast<infix_word>(~offset), "start");
+      first = false;
+      prev_run = r;
+      prev_key = k;
+      prev_offset = offset;
+      prev_end = run.visible_end;
+      ++run.next;
+      if (run.next < run.buf.size() || refill(run))
+        std::push_heap(heap.begin(), heap.end(), [this](int a, int b) { return less(b, a); });
+      else
+        heap.pop_back();
+    }
+    out.put(0, "final 0");
+    out.flush("final 0");
+  }
+
+ private:
+  struct order {
+    int sign;     // -1: a sorts first
+    long height;  // first differing bit
+  };
+
+  bool less(int a, int b) {
+    const merge_run &ra = runs_list_[static_cast<std::size_t>(a)];
+    const merge_run &rb = runs_list_[static_cast<std::size_t>(b)];
+    return compare(ra.keys[ra.next], ra.start + ra.buf[ra.next].pos, ra.visible_end,
+                   rb.keys[rb.next], rb.start + rb.buf[rb.next].pos, rb.visible_end)
+               .sign < 0;
+  }
+
+  order compare(const key16 &a, long offset_a, long end_a, const key16 &b, long offset_b,
+                long end_b) {
+    if (a.hi != b.hi)
+      return {a.hi < b.hi ? -1 : 1, std::countl_zero(a.hi ^ b.hi) + 1L};
+    if (key_has_end(a.hi)) fail_identical(offset_a, offset_b);
+    if (a.lo != b.lo)
+      return {a.lo < b.lo ? -1 : 1, 64 + std::countl_zero(a.lo ^ b.lo) + 1L};
+    if (key_has_end(a.lo)) fail_identical(offset_a, offset_b);
+    return compare_text(offset_a, end_a, offset_b, end_b);
+  }
+
+  // Two suffixes that agree on their 16-byte prefixes: read on from the text.
+  order compare_text(long offset_a, long end_a, long offset_b, long end_b) {
+    constexpr long kChunk = 512;
+    unsigned char a[kChunk + 1], b[kChunk + 1];
+    for (long i = 16; i < kMaxCommonBytes; i += kChunk) {
+      long na = read_visible(offset_a + i, end_a, a, kChunk);
+      long nb = read_visible(offset_b + i, end_b, b, kChunk);
+      a[na] = 0;
+      b[nb] = 0;
+      long n = std::min(na, nb);
+      for (long j = 0; j < n && i + j < kMaxCommonBytes; ++j) {
+        unsigned fa = fold_[a[j]], fb = fold_[b[j]];
+        if (fa != fb) return {fa < fb ? -1 : 1, 8 * (i + j) + diffTab[fa ^ fb] + 1};
+      }
+      if (na != nb) {  // the shorter visible suffix ends first
+        unsigned fa = fold_[a[n]], fb = fold_[b[n]];
+        return {fa < fb ? -1 : 1, 8 * (i + n) + diffTab[fa ^ fb] + 1};
+      }
+      if (na < kChunk) fail_identical(offset_a, offset_b);
+    }
+    fail_too_similar(offset_a, offset_b);
+  }
+
+  long read_visible(long from, long end, unsigned char *buf, long max) {
+    long want = std::min(max, end - from);
+    if (want <= 0) return 0;
+    return read_text(cf_->textFP, from, buf, want);
+  }
+
+  // Reads the run's next items and their prefixes; false when the run is exhausted.
+  bool refill(merge_run &run) {
+    long count = std::min<long>(static_cast<long>(per_run_), run.items - run.taken);
+    if (count <= 0) return false;
+    long at = run.offset + run.taken * static_cast<long>(sizeof(sort_item));
+    if (std::fseek(runs_, at, SEEK_SET) != 0) {
+      std::fprintf(stderr, "%s: moreFromRun: can't seek to offset %ld in runs file: ", prog,
+                   at);
+      std::perror("fseek");
+      std::fprintf(stderr, "%s: cmerge: error reading more from run %ld.\n", prog,
+                   run.start / plan_.W);
+      throw infix_failure{};
+    }
+    run.buf.resize(static_cast<std::size_t>(count));
+    if (std::fread(run.buf.data(), sizeof(sort_item), run.buf.size(), runs_) != run.buf.size()) {
+      std::fprintf(stderr,
+                   "%s: moreFromRun: error reading %lu elements from offset %ld in runs file: ",
+                   prog, static_cast<unsigned long>(count), at);
+      std::perror("fread");
+      std::fprintf(stderr, "%s: cmerge: error reading more from run %ld.\n", prog,
+                   run.start / plan_.W);
+      throw infix_failure{};
+    }
+    long got = read_text(cf_->textFP, run.start, scratch_.data(), run.visible_end - run.start);
+    std::fill(scratch_.begin() + got, scratch_.end(), 0);
+    run.keys.resize(run.buf.size());
+    for (std::size_t i = 0; i < run.buf.size(); ++i)
+      run.keys[i] = fold_key16(scratch_.data() + run.buf[i].pos, fold_);
+    run.taken += count;
+    run.next = 0;
+    return true;
+  }
+
+  morvit_config *cf_;
+  const sort_plan &plan_;
+  FILE *runs_;
+  const fold_table &fold_;
+  std::size_t per_run_;
+  std::vector<unsigned char> scratch_;  // one window's text, with room for padding zeros
+  std::vector<merge_run> runs_list_;
+};
+
+unique_file tempFile(const char *dir) {
+  std::string path = std::string(dir) + "/morvitXXXXXX";
+  int fd = mkstemp(path.data());
+  if (fd < 0) {
+    std::fprintf(stderr, "%s: tempFile: can't create temporary file in `%s': ", prog, dir);
+    std::perror("mkstemp");
+    return nullptr;
+  }
+  unlink(path.c_str());  // the runs file disappears when it is closed
+  FILE *fp = fdopen(fd, "w+b");
+  if (fp == nullptr) {
+    std::fprintf(stderr, "%s: tempFile: can't open `%s' with mode `%s': ", prog, path.c_str(),
+                 "w+b");
+    std::perror("fopen");
+    close(fd);
+  }
+  return unique_file(fp);
+}
+
+}  // namespace
+
+int _morvitInfixBuild(morvit_config *cf) {
+  morvit_timing total{}, runs_time{}, merge_time{};
+  if (cf->printStats) _morvitTimingStart(&total);
+  _morvitInitDiffTab();
+  const std::size_t M = cf->sortMaxMem, P = cf->sortPadLen;
+  if (P > M || M - P < P + 28 || P > static_cast<std::size_t>(kMaxTextSize)) {
+    std::fprintf(stderr,
+                 "%s: _morvitInfixBuild: sort memory of %lu bytes is too small for a window "
+                 "with a pad of %lu bytes.\n",
+                 prog, static_cast<unsigned long>(M), static_cast<unsigned long>(P));
+    return 0;
+  }
+  long text_size = _morvitFpSize(cf->textFP);
+  if (text_size < 0) {
+    std::fprintf(stderr, "%s: _morvitInfixBuild: can't get the size of the text file: ", prog);
+    std::perror("fstat");
+    return 0;
+  }
+  if (text_size > kMaxTextSize) {
+    std::fprintf(stderr,
+                 "%s: _morvitInfixBuild: the text of %ld bytes is too large for a trie "
+                 "(at most %ld bytes).\n",
+                 prog, text_size, kMaxTextSize);
+    return 0;
+  }
+  sort_plan plan{};
+  plan.W = static_cast<long>(std::min<std::size_t>((M - (2 * P + 2)) / 26,
+                                                   static_cast<std::size_t>(kMaxTextSize)));
+  plan.P = static_cast<long>(P);
+  plan.text_size = text_size;
+  plan.span = std::min(plan.W + plan.P, text_size);
+  const fold_table &fold = _morvitFoldTable(cf->buildCaseAccentSens);
+
+  unique_file runs = tempFile(cf->sortTempDir);
+  if (!runs) {
+    std::fprintf(stderr, "%s: _morvitInfixBuild: can't open temporary runs file.\n", prog);
+    return 0;
+  }
+  try {
+    _morvitTimingStart(&runs_time);
+    std::vector<run_info> run_list = csort(cf, plan, runs.get(), fold);
+    _morvitTimingEnd(&runs_time);
+
+    _morvitTimingStart(&merge_time);
+    // The merge holds one window of text and, for every run, a buffer of items with their
+    // 16-byte prefixes (the few bytes of bookkeeping per run are not counted).
+    std::size_t per_run = 0;
+    if (!run_list.empty()) {
+      std::size_t fixed = static_cast<std::size_t>(plan.span) + 1;
+      std::size_t per_item = sizeof(sort_item) + sizeof(key16);
+      if (fixed < M) per_run = (M - fixed) / (run_list.size() * per_item);
+      if (per_run == 0) {
+        std::fprintf(stderr,
+                     "%s: initRuns: %lu runs leave no room for their items in %lu bytes.\n",
+                     prog, static_cast<unsigned long>(run_list.size()),
+                     static_cast<unsigned long>(M));
+        std::fprintf(stderr, "%s: can't initialize runs from runs file.\n", prog);
+        return 0;
+      }
+    }
+    merger(cf, plan, runs.get(), fold, run_list, per_run).run(cf->infixTrieFP);
+    if (std::fflush(cf->infixTrieFP) != 0) {
+      std::fprintf(stderr, "%s: cmerge: error writing final 0 to infix file: ", prog);
+      std::perror("fflush");
+      return 0;
+    }
+    _morvitTimingEnd(&merge_time);
+  } catch (const infix_failure &) {
+    return 0;
+  }
+  if (cf->printStats) {
+    _morvitTimingEnd(&total);
+    std::printf(
+        "# text_size temp_size infix_size max_mem_size text_buf_size runs_time merge_time "
+        "total_time\n");
+    std::printf("infix %lu %lu %lu %lu %lu %.3f %.3f %.3f\n",
+                static_cast<unsigned long>(text_size),
+                static_cast<unsigned long>(_morvitFpSize(runs.get())),
+                static_cast<unsigned long>(_morvitFpSize(cf->infixTrieFP)),
+                static_cast<unsigned long>(M), static_cast<unsigned long>(plan.W),
+                static_cast<double>(_morvitTimingDiff(&runs_time)),
+                static_cast<double>(_morvitTimingDiff(&merge_time)),
+                static_cast<double>(_morvitTimingDiff(&total)));
+  }
+  return 1;
+}

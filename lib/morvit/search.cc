@@ -1,0 +1,657 @@
+// Search of a paged trie file: the descent by the bits of the folded key, the leftmost
+// descent that yields the matching index points in sorted order, batches continued from a
+// search state, and the reading of a piece of the text.
+//
+// The file layout is drawn in paged_file.h. Within a page every node is one 32-bit word,
+// level after level, so the node at index m (from 1) of a level that starts at bit
+// offset s lies at s + 32 (m - 1). A step from a node to its child therefore computes the
+// child's position and only counts skip nodes (words with bit 31 clear) over the words in
+// between; the counts are the same as a node-by-node walk would give.
+//
+// The page buffer. Every search call looks the paged file up once (fstat) and reads it
+// through a read-only shared mapping kept in a small process-wide table, keyed by the
+// configuration's page buffer and checked against the file's identity and size; where the
+// file can't be mapped, pages are read into the buffer's own bytes with stdio. Either way a
+// page's header and t-counts are copied into the morvit_page record and every word read is
+// bounds-checked against the page, so a damaged file or a forged search state can't make
+// the search read outside the page: it fails with a message instead.
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fold.h"
+#include "morvit.h"
+#include "morvit_check.h"
+#include "paged_file.h"
+
+namespace {
+
+constexpr const char* kUnit = "../search";
+constexpr int kWordBits = 32;        // bitsPerSkip + 1 == bitsPerStart + 1
+constexpr int kHeaderBits = 96;      // bCount, firstChildPage, nTCounts
+constexpr std::size_t kFirstSubstringBuffer = 64;
+
+// The residual check type for search mode S (row) and index mode I (column); -1 when no
+// leaf can satisfy the search. Only valid for leaves that already match the key under I.
+constexpr int kMatchMap[4][4] = {
+    {0, -1, -1, -1},
+    {1, 1, -1, -1},
+    {2, -1, 2, -1},
+    {3, 2, 1, 3},
+};
+
+int match_type(int search_mode, int index_mode) {
+  if (search_mode < 0 || search_mode > 3 || index_mode < 0 || index_mode > 3) return -1;
+  return kMatchMap[search_mode][index_mode];
+}
+
+[[gnu::format(printf, 1, 2)]] void report(const char* fmt, ...) {
+  const int saved = errno;
+  std::fprintf(stderr, "%s: ", prog);
+  std::va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  errno = saved;
+}
+
+// ---------------------------------------------------------------------------------------
+// Mappings of paged files.
+
+struct paged_mapping {
+  const morvit_page* owner = nullptr;  // the page buffer that last used this mapping
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  const char* addr = nullptr;  // null: the file is read with stdio
+  std::size_t len = 0;
+  unsigned long last_use = 0;
+};
+
+// A handful of page buffers are live at a time (one per open string index); the least
+// recently used mapping is given up when a new one is needed.
+constexpr std::size_t kMaxMappings = 8;
+std::array<paged_mapping, kMaxMappings> g_mappings;
+unsigned long g_use_clock = 0;
+
+void unmap(paged_mapping& m) {
+  if (m.addr != nullptr) ::munmap(const_cast<char*>(m.addr), m.len);
+  m = paged_mapping{};
+}
+
+// The paged file as one call sees it.
+struct paged_source {
+  const char* map = nullptr;  // the whole file, or null when pages are read with stdio
+  long npages = 0;
+};
+
+// Looks the paged file up. False (after a message) when its size can't be had.
+bool attach_paged_file(const morvit_config* cf, const char* caller, paged_source* src) {
+  struct stat sb;
+  const int fd = cf->pagedTrieFP == nullptr ? -1 : ::fileno(cf->pagedTrieFP);
+  if (fd < 0 || ::fstat(fd, &sb) != 0) {
+    report("%s: can't get size of paged trie file.\n", caller);
+    return false;
+  }
+  src->npages = static_cast<long>(sb.st_size / cf->pagedPageSize);
+  src->map = nullptr;
+  if (src->npages == 0) return true;
+
+  const morvit_page* owner = cf->triePage;
+  paged_mapping* slot = nullptr;
+  for (paged_mapping& m : g_mappings) {
+    if (m.owner == owner) slot = &m;
+  }
+  if (slot != nullptr && slot->fd == fd && slot->dev == sb.st_dev && slot->ino == sb.st_ino &&
+      slot->size == sb.st_size) {
+    slot->last_use = ++g_use_clock;
+    src->map = slot->addr;
+    return true;
+  }
+  if (slot == nullptr) {
+    slot = &g_mappings[0];
+    for (paged_mapping& m : g_mappings) {
+      if (m.last_use < slot->last_use) slot = &m;
+    }
+  }
+  unmap(*slot);
+  const auto len = static_cast<std::size_t>(sb.st_size);
+  void* addr = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
+  slot->owner = owner;
+  slot->fd = fd;
+  slot->dev = sb.st_dev;
+  slot->ino = sb.st_ino;
+  slot->size = sb.st_size;
+  slot->last_use = ++g_use_clock;
+  if (addr != MAP_FAILED) {
+    slot->addr = static_cast<const char*>(addr);
+    slot->len = len;
+  }
+  src->map = slot->addr;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Pages and steps.
+
+int initPageBuffer(morvit_config* cf) {
+  const std::size_t ntc =
+      8 * static_cast<std::size_t>(cf->pagedPageSize) / static_cast<std::size_t>(cf->bitsPerSkip + 1);
+  auto* page = static_cast<morvit_page*>(std::malloc(sizeof(morvit_page)));
+  if (page == nullptr) {
+    report("initPageBuffer: can't malloc() %lu bytes for trie page buffer:%s\n",
+           static_cast<unsigned long>(sizeof(morvit_page)), std::strerror(errno));
+    return 0;
+  }
+  page->tCount = static_cast<int*>(std::malloc(ntc * sizeof(int)));
+  if (page->tCount == nullptr) {
+    report("initPageBuffer: can't malloc() %d bytes for child t-counts:%s\n",
+           static_cast<int>(ntc * sizeof(int)), std::strerror(errno));
+    std::free(page);
+    return 0;
+  }
+  page->bits = static_cast<char*>(std::malloc(static_cast<std::size_t>(cf->pagedPageSize)));
+  if (page->bits == nullptr) {
+    report("initPageBuffer: can't malloc() %d bytes for page buffer:%s\n", cf->pagedPageSize,
+           std::strerror(errno));
+    std::free(page->tCount);
+    std::free(page);
+    return 0;
+  }
+  page->bCount = 0;
+  page->nTCounts = 0;
+  page->firstChildPage = 0;
+  page->nodeBitOff = kHeaderBits;
+  page->pageNum = -1;
+  cf->triePage = page;
+  return 1;
+}
+
+void printPage(const morvit_config* cf, const morvit_page* page, const char* bytes, int n) {
+  std::printf("bCount %d, firstChildPage %d, nTCounts %d, page %d\n", page->bCount,
+              page->firstChildPage, page->nTCounts, page->pageNum);
+  std::printf("tCounts:");
+  for (int i = 0; i < page->nTCounts; ++i) std::printf(" %d", page->tCount[i]);
+  std::printf("\n");
+  std::size_t at = static_cast<std::size_t>(page->nodeBitOff) / 8;
+  const auto psize = static_cast<std::size_t>(cf->pagedPageSize);
+  for (int level = 0; level < cf->levelsPerPage && n > 0; ++level) {
+    int skips = 0;
+    for (int i = 0; i < n && at + 4 <= psize; ++i, at += 4) {
+      std::uint32_t w = paged_get_word(bytes, at);
+      if (w & kPagedStartFlag) {
+        std::printf(" [%d]", static_cast<int>(w & kPagedValueMask));
+      } else {
+        std::printf(" (%d)", static_cast<int>(w));
+        ++skips;
+      }
+    }
+    std::printf("\n");
+    n = 2 * skips;
+  }
+}
+
+// One call's walk over the paged file. Each failure reports once and makes the walk fail.
+class trie_walker {
+ public:
+  trie_walker(morvit_config* cf, const paged_source& src, const char* caller)
+      : cf_(cf), page_(cf->triePage), src_(src), caller_(caller),
+        psize_(static_cast<std::size_t>(cf->pagedPageSize)),
+        levels_per_page_(cf->levelsPerPage) {}
+
+  long npages() const { return src_.npages; }
+
+  // Makes pageNum the buffered page.
+  [[nodiscard]] bool loadPage(int page_number) {
+    if (bytes_ != nullptr && page_->pageNum == page_number) return true;
+    if (page_number < 0 || page_number >= src_.npages)
+      return corrupt("page number outside the file");
+    if (src_.map != nullptr) {
+      bytes_ = src_.map + static_cast<std::size_t>(page_number) * psize_;
+    } else {
+      // Page numbers are in range here; the offset is computed in long.
+      const morvit_config* config = cf_;
+      morvit_page* page = page_;
+      const long pageNum = page_number;
+      MORVIT_CHECK(kUnit, fseek(config->pagedTrieFP, pageNum * config->pagedPageSize, SEEK_SET) != -1);
+      MORVIT_CHECK(kUnit, fread(page->bits, 1, config->pagedPageSize, config->pagedTrieFP));
+      bytes_ = page_->bits;
+    }
+    page_->pageNum = page_number;
+    page_->bCount = static_cast<int>(paged_get_word(bytes_, 0));
+    page_->firstChildPage = static_cast<int>(paged_get_word(bytes_, 4));
+    page_->nTCounts = static_cast<int>(paged_get_word(bytes_, 8));
+    const long ntc = page_->nTCounts;
+    if (ntc < 0 || static_cast<std::size_t>(kPagedTCountOffset + 4 * ntc) > psize_) {
+      bytes_ = nullptr;
+      page_->pageNum = -1;
+      return corrupt("bad t-count number");
+    }
+    for (long i = 0; i < ntc; ++i) {
+      page_->tCount[i] = static_cast<int>(
+          paged_get_word(bytes_, static_cast<std::size_t>(kPagedTCountOffset + 4 * i)));
+    }
+    page_->nodeBitOff = kHeaderBits + kWordBits * page_->nTCounts;
+    return true;
+  }
+
+  // The root: the first node of the last page.
+  [[nodiscard]] bool root(morvit_node* node) {
+    if (!loadPage(static_cast<int>(src_.npages - 1))) return false;
+    if (cf_->printDebug) printPage(cf_, page_, bytes_, 1);  // band 0: the root's subtrie
+    std::uint32_t w = 0;
+    if (!word(page_->nodeBitOff, &w)) return false;
+    set_word(node, w);
+    node->lev = 1;
+    node->pos = page_->nodeBitOff;
+    node->tnode = 1;
+    node->height = static_cast<int>(node->val) - 1;
+    node->inode = node->is_skip ? 1 : 0;
+    node->enode = node->is_skip ? 0 : 1;
+    node->pageNum = page_->pageNum;
+    return true;
+  }
+
+  // Moves a skip node to its left (bit 0) or right (bit 1) child.
+  [[nodiscard]] bool getPagedTrieChild(int bit, morvit_node* node) {
+    if (!loadPage(node->pageNum)) return false;
+    if (!node->is_skip) return corrupt("step from a start node");
+    const int side = bit == 0 ? 1 : 0;
+    int pos = 0;
+    int inode = 0;
+    int tnode = 0;
+    int page_num = node->pageNum;
+    if (levels_per_page_ > 0 && node->lev % levels_per_page_ == 0) {
+      // The child is a first-level node of a page of the next band.
+      const long target = 2L * node->inode + page_->bCount - side;
+      const int* tc = page_->tCount;
+      const int n = page_->nTCounts;
+      if (n < 2) return corrupt("no child pages");
+      const int* hit = std::lower_bound(tc + 1, tc + n, target,
+                                        [](int a, long b) { return static_cast<long>(a) < b; });
+      if (hit == tc + n) return corrupt("child beyond the t-counts");
+      const long i = hit - tc;
+      const long base = tc[i - 1];
+      const long m = target - base;
+      tnode = static_cast<int>(tc[i] - base);
+      if (m < 1 || m > tnode) return corrupt("bad t-counts");
+      page_num = page_->firstChildPage + static_cast<int>(i) - 1;
+      if (!loadPage(page_num)) return false;
+      pos = page_->nodeBitOff;
+      if (!count_skips(pos, static_cast<int>(m), &inode)) return false;
+      pos += kWordBits * static_cast<int>(m - 1);
+      node->inode = inode;
+      node->enode = static_cast<int>(m) - inode;
+    } else {
+      // The child is on the next level of the same page.
+      const long m = static_cast<long>(node->inode) + node->enode;
+      if (m < 1 || m > node->tnode) return corrupt("bad node counts");
+      int rest = 0;
+      if (!count_skips(node->pos + kWordBits, static_cast<int>(node->tnode - m), &rest))
+        return false;
+      const long level_skips = static_cast<long>(node->inode) + rest;
+      const long next_level = node->pos + kWordBits * (node->tnode - m + 1);
+      const long target = 2L * node->inode - side;
+      if (target < 1 || next_level > 8L * static_cast<long>(psize_)) return corrupt("bad position");
+      tnode = static_cast<int>(2 * level_skips);
+      if (!count_skips(static_cast<int>(next_level), static_cast<int>(target), &inode)) return false;
+      pos = static_cast<int>(next_level + kWordBits * (target - 1));
+      node->inode = inode;
+      node->enode = static_cast<int>(target) - inode;
+    }
+    std::uint32_t w = 0;
+    if (!word(pos, &w)) return false;
+    set_word(node, w);
+    node->lev += 1;
+    node->height += 1;
+    if (node->is_skip) node->height += static_cast<int>(node->val);
+    node->pos = pos;
+    node->tnode = tnode;
+    node->pageNum = page_num;
+    return true;
+  }
+
+  // Whether a node taken from a state names this position of this trie. Start nodes on
+  // pages that are not mapped are only checked for their page number, to save a read.
+  [[nodiscard]] bool fits(const morvit_node& node) {
+    if (node.pageNum < 0 || node.pageNum >= src_.npages) return false;
+    if (!node.is_skip && src_.map == nullptr) return true;
+    if (!loadPage(node.pageNum)) return false;
+    if (node.pos < page_->nodeBitOff || (node.pos - page_->nodeBitOff) % kWordBits != 0)
+      return false;
+    std::uint32_t w = 0;
+    if (!word(node.pos, &w)) return false;
+    const bool skip = (w & kPagedStartFlag) == 0;
+    return skip == (node.is_skip != 0) && (w & kPagedValueMask) == node.val &&
+           node.inode + node.enode <= (node.pos - page_->nodeBitOff) / kWordBits + 1;
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  static void set_word(morvit_node* node, std::uint32_t w) {
+    node->is_skip = (w & kPagedStartFlag) == 0 ? 1 : 0;
+    node->val = w & kPagedValueMask;
+  }
+
+  [[nodiscard]] bool word(long pos, std::uint32_t* w) {
+    if (pos < 0 || pos % 8 != 0 || static_cast<std::size_t>(pos / 8) + 4 > psize_)
+      return corrupt("node outside the page");
+    *w = paged_get_word(bytes_, static_cast<std::size_t>(pos / 8));
+    return true;
+  }
+
+  // Skip nodes among the n words from bit offset pos.
+  [[nodiscard]] bool count_skips(long pos, long n, int* out) {
+    if (pos < 0 || n < 0 || pos % 8 != 0 ||
+        static_cast<std::size_t>(pos / 8) + 4 * static_cast<std::size_t>(n) > psize_)
+      return corrupt("nodes outside the page");
+    const char* p = bytes_ + pos / 8;
+    int skips = 0;
+    for (long i = 0; i < n; ++i) {
+      std::uint32_t w;
+      std::memcpy(&w, p + 4 * i, sizeof w);
+      skips += static_cast<int>((~w) >> 31);
+    }
+    *out = skips;
+    return true;
+  }
+
+  bool corrupt(const char* what) {
+    if (!failed_) report("%s: paged trie file or search state is damaged (%s).\n", caller_, what);
+    failed_ = true;
+    return false;
+  }
+
+  morvit_config* cf_;
+  morvit_page* page_;
+  paged_source src_;
+  const char* caller_;
+  std::size_t psize_;
+  int levels_per_page_;
+  const char* bytes_ = nullptr;  // the buffered page's bytes in this call
+  bool failed_ = false;
+};
+
+void print_node(const morvit_node& n) {
+  std::printf("%lu (%s), level %d, height %d, pos %d, inode %d, enode %d, tnode %d, page %d.\n",
+              static_cast<unsigned long>(n.val), n.is_skip ? "skip" : "start", n.lev, n.height,
+              n.pos, n.inode, n.enode, n.tnode, n.pageNum);
+}
+
+// Descends from the root by the bits of the folded key, to a start node or to the first
+// skip node whose height is at least the key's bit length.
+[[nodiscard]] bool search(morvit_config* cf, trie_walker& w, const char* foldedKey,
+                          morvit_node* node) {
+  const long n = 8L * static_cast<long>(std::strlen(foldedKey));
+  if (!w.root(node)) return false;
+  if (cf->printDebug) print_node(*node);
+  while (node->is_skip && node->height < n) {
+    const int h = node->height;
+    const int bit = (static_cast<unsigned char>(foldedKey[h / 8]) >> (7 - h % 8)) & 1;
+    if (cf->printDebug) std::printf("bit %d of key is %d: %s.\n", h, bit, bit ? "RIGHT" : "LEFT");
+    if (!w.getPagedTrieChild(bit, node)) return false;
+    if (cf->printDebug) print_node(*node);
+  }
+  return true;
+}
+
+// Pushes without releasing the state when the stack can't grow (the caller keeps a usable
+// state and reports the failure itself).
+[[nodiscard]] bool push_keep(morvit_state* st, const morvit_node& node) {
+  if (st->top == st->stackSize - 1) {
+    void* grown = nullptr;
+    if (!_morvitReAlloc(st->stack, (static_cast<std::size_t>(st->stackSize) + 1) * sizeof(morvit_node),
+                        &grown)) {
+      report("_morvitStatePush: can't extend stack.\n");
+      return false;
+    }
+    st->stack = static_cast<morvit_node*>(grown);
+    ++st->stackSize;
+  }
+  st->stack[++st->top] = node;
+  return true;
+}
+
+enum class descent { leaf, push_failed, damaged };
+
+// Pops a node and descends to its leftmost leaf, pushing every right subtree passed.
+descent pop_and_descend(trie_walker& w, morvit_state* st, unsigned long* offset) {
+  morvit_node node = _morvitStatePop(st);
+  if (!w.fits(node)) {
+    if (!w.failed()) report("morvitGetMoreStarts: search state does not fit the trie.\n");
+    return descent::damaged;
+  }
+  while (node.is_skip) {
+    morvit_node right = node;
+    if (!w.getPagedTrieChild(1, &right)) return descent::damaged;
+    if (!push_keep(st, right)) return descent::push_failed;
+    if (!w.getPagedTrieChild(0, &node)) return descent::damaged;
+  }
+  *offset = static_cast<unsigned long>(node.val) - 1;
+  return descent::leaf;
+}
+
+// Whether the text at offset begins with key under comparison type 0..3 (the fold of
+// that case/accent mode); any other type gives 0.
+int keyTypeMatch(const morvit_config* cf, const char* key, unsigned long offset, int type) {
+  if (type < 0 || type > 3) return 0;
+  const std::array<unsigned char, 256>& fold = _morvitFoldTable(type);
+  MORVIT_CHECK(kUnit, fseek(cf->textFP, (long)offset, SEEK_SET) != -1);
+  for (const auto* k = reinterpret_cast<const unsigned char*>(key); *k != 0; ++k) {
+    const int c = std::getc(cf->textFP);
+    if (c == EOF) return 0;
+    if (c != *k && fold[static_cast<unsigned char>(c)] != fold[*k]) return 0;
+  }
+  return 1;
+}
+
+// Takes leaves into start[*n..maxhits) from the state; with type >= 0 only those whose
+// text passes keyTypeMatch. Returns how the taking ended.
+descent collect(const morvit_config* cf, trie_walker& w, morvit_state* st, const char* key,
+                int type, bool check, unsigned long maxhits, unsigned long* n,
+                unsigned long* start) {
+  while (*n < maxhits && !_morvitStateEmpty(st)) {
+    unsigned long off = 0;
+    descent d = pop_and_descend(w, st, &off);
+    if (d != descent::leaf) return d;
+    if (!check || keyTypeMatch(cf, key, off, type)) start[(*n)++] = off;
+  }
+  return descent::leaf;
+}
+
+}  // namespace
+
+int morvitSearchSub(morvit_config* cf, const char* key, int case_acc_sens,
+                    unsigned long maxhits, unsigned long* nhits, unsigned long* start,
+                    morvit_state** state) {
+  const int index_mode = cf->buildCaseAccentSens;
+  *nhits = 0;
+  if (case_acc_sens == CiAi && index_mode != CiAi) {
+    report("morvitSearchSub: case and accent insensitive search but case or accent sensitive "
+           "index combination is not implemented.\n");
+    return 0;
+  }
+  morvit_state* st = nullptr;
+  if (!morvitAllocState(&st)) {
+    report("morvitSearchSub: can't allocate search state.\n");
+    return 0;
+  }
+  auto hand_over = [&]() {
+    if (state != nullptr)
+      *state = st;
+    else
+      morvitFreeState(&st);
+  };
+  if (maxhits == 0) {
+    hand_over();
+    return 1;
+  }
+
+  char* folded = stringcopy(key);
+  st->searchKey = stringcopy(key);
+  if (folded == nullptr || st->searchKey == nullptr) {
+    std::fprintf(stderr, "%s: morvitSearchSub: can't allocate memory for copy of search key: ",
+                 prog);
+    std::perror("stringcopy");
+    std::free(folded);
+    morvitFreeState(&st);
+    return 0;
+  }
+  st->caseAccSens = case_acc_sens;
+  auto fail = [&]() {
+    std::free(folded);
+    morvitFreeState(&st);
+    return 0;
+  };
+
+  const std::array<unsigned char, 256>& fold = _morvitFoldTable(index_mode);
+  for (char* p = folded; *p != 0; ++p) *p = static_cast<char>(fold[static_cast<unsigned char>(*p)]);
+
+  if (cf->triePage == nullptr && !initPageBuffer(cf)) {
+    report("morvitSearchSub: can't initialize Morvit page buffer.\n");
+    return fail();
+  }
+  paged_source src;
+  if (!attach_paged_file(cf, "morvitSearchSub", &src)) return fail();
+  trie_walker w(cf, src, "morvitSearchSub");
+  if (w.npages() == 0) {  // an empty index
+    std::free(folded);
+    hand_over();
+    return 1;
+  }
+
+  morvit_node found{};
+  if (!search(cf, w, folded, &found)) return fail();
+  if (!push_keep(st, found)) {
+    report("morvitSearchSub: can't find first matching start.\n");
+    return fail();
+  }
+  unsigned long first = 0;
+  descent d = pop_and_descend(w, st, &first);
+  if (d == descent::push_failed) report("morvitSearchSub: can't find first matching start.\n");
+  if (d != descent::leaf) return fail();
+
+  if (!keyTypeMatch(cf, key, first, index_mode)) {
+    st->firstMatched = 0;
+    _morvitStateResetStack(st);
+    std::free(folded);
+    hand_over();
+    return 1;
+  }
+  st->firstMatched = 1;
+
+  unsigned long n = 0;
+  if (case_acc_sens == index_mode) {
+    start[n++] = first;
+    d = collect(cf, w, st, key, -1, false, maxhits, &n, start);
+  } else {
+    _morvitStateResetStack(st);
+    const int type = match_type(case_acc_sens, index_mode);
+    if (type >= 0) {  // otherwise no leaf can pass: the search is over
+      if (!push_keep(st, found)) {
+        report("morvitSearchSub: reset search state.\n");
+        return fail();
+      }
+      d = collect(cf, w, st, key, type, true, maxhits, &n, start);
+    }
+  }
+  if (d == descent::push_failed) report("morvitSearchSub: can't find first matching start.\n");
+  if (d != descent::leaf) return fail();
+  *nhits = n;
+  std::free(folded);
+  hand_over();
+  return 1;
+}
+
+int morvitGetMoreStarts(morvit_config* cf, unsigned long maxhits, unsigned long* nhits,
+                        unsigned long* start, morvit_state* state) {
+  *nhits = 0;
+  if (maxhits == 0 || state == nullptr || _morvitStateEmpty(state)) return 1;
+  if (cf->triePage == nullptr && !initPageBuffer(cf)) {
+    report("morvitGetMoreStarts: can't initialize Morvit page buffer.\n");
+    return 0;
+  }
+  // Leaves below the search node match the key only when the first one did: otherwise
+  // none does, whatever the modes (the residual checks rely on that match).
+  if (!state->firstMatched) return 1;
+
+  const int index_mode = cf->buildCaseAccentSens;
+  const bool check = state->caseAccSens != index_mode;
+  const int type = match_type(state->caseAccSens, index_mode);
+  if (check && type < 0) {  // no leaf can pass
+    _morvitStateResetStack(state);
+    return 1;
+  }
+  paged_source src;
+  if (!attach_paged_file(cf, "morvitGetMoreStarts", &src)) return 0;
+  trie_walker w(cf, src, "morvitGetMoreStarts");
+  // A state without a search string was made by a search for the empty key.
+  const char* key = state->searchKey != nullptr ? state->searchKey : "";
+  unsigned long n = 0;
+  descent d = collect(cf, w, state, key, type, check, maxhits, &n, start);
+  if (d != descent::leaf) {
+    // The pending subtries can't be trusted any more: end the search.
+    _morvitStateResetStack(state);
+    return 0;
+  }
+  *nhits = n;
+  return 1;
+}
+
+char* morvitGetSubstring(morvit_config* cf, long offset, const char* stopChars) {
+  if (std::fseek(cf->textFP, offset, SEEK_SET) != 0) {
+    std::fprintf(stderr, "%s: morvitGetText: error seeking to offset %ld: ", prog, offset);
+    std::perror("fseek");
+    return nullptr;
+  }
+  std::size_t size = kFirstSubstringBuffer;
+  char* buf = nullptr;
+  {
+    void* mem = nullptr;
+    if (!_morvitReAlloc(nullptr, size + 1, &mem)) return nullptr;
+    buf = static_cast<char*>(mem);
+  }
+  const std::size_t nstop = std::strlen(stopChars);
+  std::size_t held = 0;
+  for (;;) {
+    const std::size_t got = std::fread(buf + held, 1, size - held, cf->textFP);
+    buf[held + got] = '\0';
+    if (got == 0) {
+      if (std::ferror(cf->textFP)) {
+        std::fprintf(stderr, "%s: morvitGetText: error reading %lu bytes from text file: ", prog,
+                     static_cast<unsigned long>(size));
+        std::perror("fread");
+        std::free(buf);
+        return nullptr;
+      }
+      return buf;  // the end of the text
+    }
+    for (std::size_t i = held; i < held + got; ++i) {
+      if (std::memchr(stopChars, buf[i], nstop) != nullptr) {
+        buf[i] = '\0';
+        return buf;
+      }
+    }
+    held += got;
+    if (held == size) {
+      void* mem = nullptr;
+      if (!_morvitReAlloc(buf, 2 * size + 1, &mem)) {
+        std::free(buf);
+        return nullptr;
+      }
+      buf = static_cast<char*>(mem);
+      size *= 2;
+    }
+  }
+}
