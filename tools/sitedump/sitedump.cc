@@ -1,12 +1,12 @@
 // sitedump: prints an update file and, optionally, its excerpt file for people.
 //
-//   sitedump [-t] UPDATE_FILE [EXCERPT_FILE]
+//   sitedump [-t] [-k N] UPDATE_FILE [EXCERPT_FILE]
 //
 // The update file: its site header, then the tree of parser records, one line per record,
 // indented by depth, with each record's number, kind, name, size, date, parent, excerpt
 // number and retrieve time; keyword records show their weight as a decimal. The excerpt
 // file: its site header, then every 640-byte record with its number, title and text.
-// -t prints the records as tab-separated fields instead (one line per record, with a
+// -k N shows at most N keyword records per page (the others are counted). -t prints the records as tab-separated fields instead (one line per record, with a
 // first field "record" or "excerpt"), for scripts.
 #include <unistd.h>
 
@@ -67,7 +67,7 @@ FILE *open_with_header(const char *name, header_t *header) {
   return fp;
 }
 
-int dump_update(const char *name, bool tabs) {
+int dump_update(const char *name, bool tabs, long max_keywords) {
   header_t header;
   FILE *fp = open_with_header(name, &header);
   if (!tabs) {
@@ -76,6 +76,13 @@ int dump_update(const char *name, bool tabs) {
   }
   std::vector<int> depth;  // per record number
   int page_depth = 0;
+  long keywords_shown = 0;
+  long keywords_hidden = 0;
+  auto flush_hidden = [&] {
+    if (keywords_hidden > 0 && !tabs) std::printf("%6s %*s... and %ld more keywords\n", "", 2 * (page_depth + 1), "", keywords_hidden);
+    keywords_hidden = 0;
+    keywords_shown = 0;
+  };
   parser_entry_t pent;
   std::vector<char> text(kMaxName + 4);
   for (int n = 0;; ++n) {
@@ -101,8 +108,14 @@ int dump_update(const char *name, bool tabs) {
       d = depth[c.parent_idx] + 1;
     }
     depth.push_back(d);
+    if (c.flags != 0x8) flush_hidden();
     if (c.flags & 0x40) page_depth = d;
     const bool page = (c.flags & 0x40) != 0;
+    if (c.flags == 0x8 && max_keywords >= 0 && keywords_shown >= max_keywords) {
+      ++keywords_hidden;
+      continue;
+    }
+    if (c.flags == 0x8) ++keywords_shown;
     if (tabs) {
       std::printf("record\t%d\t%d\t%s\t%s\t%u\t%s\t%d\t%s\t%s\n", n, d, kind_name(c.flags), label.c_str(), c.size,
                   stamp(c.date).c_str(), c.parent_idx, page ? std::to_string(c.perms).c_str() : "-",
@@ -117,6 +130,7 @@ int dump_update(const char *name, bool tabs) {
       std::printf("\n");
     }
   }
+  flush_hidden();
   std::fclose(fp);
   return 0;
 }
@@ -151,20 +165,24 @@ int dump_excerpts(const char *name, bool tabs) {
 
 int main(int argc, char **argv) {
   bool tabs = false;
+  long max_keywords = -1;
+  const char *usage = "usage: sitedump [-t] [-k N] UPDATE_FILE [EXCERPT_FILE]\n";
   int c;
-  while ((c = getopt(argc, argv, "t")) != -1) {
+  while ((c = getopt(argc, argv, "tk:")) != -1) {
     if (c == 't') {
       tabs = true;
+    } else if (c == 'k') {
+      max_keywords = std::strtol(optarg, nullptr, 10);
     } else {
-      std::fprintf(stderr, "usage: sitedump [-t] UPDATE_FILE [EXCERPT_FILE]\n");
+      std::fputs(usage, stderr);
       return 2;
     }
   }
   if (optind >= argc || argc - optind > 2) {
-    std::fprintf(stderr, "usage: sitedump [-t] UPDATE_FILE [EXCERPT_FILE]\n");
+    std::fputs(usage, stderr);
     return 2;
   }
-  int status = dump_update(argv[optind], tabs);
+  int status = dump_update(argv[optind], tabs, max_keywords);
   if (optind + 1 < argc) status |= dump_excerpts(argv[optind + 1], tabs);
   return status;
 }
