@@ -1,0 +1,195 @@
+// Excerpt extraction.
+//
+// Both scanners read the page in 8192-byte blocks and work byte by byte; space, tab, newline
+// and carriage return are white space, and so is a zero byte (a page's zero bytes would
+// otherwise end the stored text early and leave bytes behind its terminator). A run of white
+// space becomes one space before the next stored byte. Markers that straddle two blocks are
+// recognised: a scanner that needs more bytes than the block holds carries them into the next.
+//
+// The title scanner knows tags only: inside the title a comment acts as a tag up to its first
+// ">". The text scanner knows tags and comments; "<" always enters a tag or a comment, "-->"
+// always leaves a comment (its ">" included), ">" leaves only a tag.
+#include "excerpt_extract.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "block_reader.h"
+
+namespace {
+
+constexpr std::size_t kBlockSize = 8192;
+constexpr std::size_t kMaxLookahead = 8;     // the longest marker, "</TITLE>"
+constexpr std::size_t kTitleLimit = 127;     // stored bytes, leading space included
+constexpr std::size_t kTextLimit = 511;
+
+constexpr std::string_view kTitleOpen = "<TITLE>";
+constexpr std::string_view kTitleClose = "</TITLE>";
+constexpr std::string_view kCommentOpen = "<!--";
+constexpr std::string_view kCommentClose = "-->";
+
+bool is_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0';
+}
+
+enum class match { yes, no, need_more };
+
+// Does the text at data[pos..len) begin with `marker` (ignoring ASCII case)?
+match begins_with(const block_reader &in, std::size_t pos, std::string_view marker) {
+  const std::size_t avail = in.size() - pos;
+  const std::size_t n = avail < marker.size() ? avail : marker.size();
+  if (strncasecmp(in.data() + pos, marker.data(), n) != 0) return match::no;
+  if (n == marker.size()) return match::yes;
+  return in.at_end() ? match::no : match::need_more;
+}
+
+// A fixed output field: at most `limit` bytes, zero-filled behind them.
+class folded_field {
+ public:
+  folded_field(char *out, std::size_t limit, char last) : out_(out), limit_(limit), last_(last) {}
+
+  void blank() { last_ = ' '; }
+  // Stores `c`, preceded by one space after white space; false (nothing more stored) once the
+  // field is full.
+  bool put(char c) {
+    if (last_ == ' ' && !store(' ')) return false;
+    if (!store(c)) return false;
+    last_ = c;
+    return true;
+  }
+  std::size_t size() const { return n_; }
+
+ private:
+  bool store(char c) {
+    if (n_ >= limit_) return false;
+    out_[n_++] = c;
+    return true;
+  }
+  char *out_;
+  std::size_t limit_;
+  char last_;
+  std::size_t n_ = 0;
+};
+
+// After a title cut at its limit: the stream offset just past the next "</TITLE>", or -1.
+long find_title_end(block_reader &in, std::size_t pos) {
+  while (true) {
+    for (; pos < in.size(); ++pos) {
+      if (in.data()[pos] != '<') continue;
+      const match m = begins_with(in, pos, kTitleClose);
+      if (m == match::need_more) break;
+      if (m == match::yes) return in.offset() + static_cast<long>(pos + kTitleClose.size());
+    }
+    if (!in.refill(pos)) return -1;
+    pos = 0;
+  }
+}
+
+}  // namespace
+
+void title_extract(std::FILE *infp, char *title) {
+  std::memset(title, 0, EXCERPT_TITLE_SIZE);
+  folded_field field(title, kTitleLimit, ' ');
+  bool in_tag = false;
+  bool in_title = false;
+  long resume = -1;  // stream offset where the text part starts; -1: the end of the file
+  block_reader in(infp, kBlockSize, kMaxLookahead);
+  std::size_t pos = 0;
+  bool done = false;
+  while (!done && in.refill(pos)) {
+    for (pos = 0; pos < in.size(); ++pos) {
+      const char c = in.data()[pos];
+      if (c == '<') {
+        const match close = in_title ? begins_with(in, pos, kTitleClose) : match::no;
+        const match open = begins_with(in, pos, kTitleOpen);
+        if (close == match::need_more || open == match::need_more) break;
+        in_tag = true;
+        if (close == match::yes) {
+          resume = in.offset() + static_cast<long>(pos + kTitleClose.size());
+          done = true;
+          break;
+        }
+        if (open == match::yes) in_title = true;
+      } else if (c == '>') {
+        in_tag = false;
+      } else if (!in_tag && in_title) {
+        if (is_space(static_cast<unsigned char>(c))) {
+          field.blank();
+        } else if (!field.put(c)) {
+          resume = find_title_end(in, pos + 1);
+          done = true;
+          break;
+        }
+      }
+    }
+  }
+  if (resume >= 0) {
+    std::fseek(infp, resume, SEEK_SET);
+  } else {
+    std::fseek(infp, 0, SEEK_END);
+  }
+  // Drop the leading spaces (there is always one, from the initial separator).
+  std::size_t lead = 0;
+  while (lead < field.size() && title[lead] == ' ') ++lead;
+  if (lead > 0) {
+    std::memmove(title, title + lead, field.size() - lead);
+    std::memset(title + field.size() - lead, 0, lead);
+  }
+}
+
+void text_extract(std::FILE *infp, char *text) {
+  std::memset(text, 0, EXCERPT_TEXT_SIZE);
+  folded_field field(text, kTextLimit, '\0');
+  bool in_tag = false;
+  bool in_comment = false;
+  block_reader in(infp, kBlockSize, kMaxLookahead);
+  std::size_t pos = 0;
+  while (in.refill(pos)) {
+    pos = 0;
+    while (pos < in.size()) {
+      const char c = in.data()[pos];
+      if (c == '<') {
+        const match m = begins_with(in, pos, kCommentOpen);
+        if (m == match::need_more) break;
+        if (m == match::yes) {
+          in_comment = true;
+          pos += kCommentOpen.size();
+          continue;
+        }
+        in_tag = true;
+      } else if (c == '-') {
+        const match m = begins_with(in, pos, kCommentClose);
+        if (m == match::need_more) break;
+        if (m == match::yes) {
+          in_comment = false;
+          field.blank();
+          pos += kCommentClose.size();
+          continue;
+        }
+        if (!in_tag && !in_comment && !field.put(c)) return;
+      } else if (c == '>' && in_tag) {
+        in_tag = false;
+        field.blank();
+      } else if (!in_tag && !in_comment) {
+        if (is_space(static_cast<unsigned char>(c))) {
+          field.blank();
+        } else if (!field.put(c)) {
+          return;
+        }
+      }
+      ++pos;
+    }
+  }
+}
+
+status_t excerpt_extract(std::FILE *infp, std::FILE *outfp) {
+  excerpt_t rec;
+  std::fseek(infp, 0, SEEK_SET);
+  title_extract(infp, rec.title);
+  if (rec.title[0] == '\0') std::fseek(infp, 0, SEEK_SET);
+  text_extract(infp, rec.text);
+  const bool written = std::fwrite(&rec, sizeof rec, 1, outfp) == 1;
+  return std::fflush(outfp) == 0 && written ? A_OK : ERROR;
+}

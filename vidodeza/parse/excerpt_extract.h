@@ -1,0 +1,21 @@
+// Excerpt extraction: the title and first text of a page, freed of markup, with white space
+// folded, as one 640-byte excerpt record.
+#ifndef PAGESIFT_VIDODEZA_EXCERPT_EXTRACT_H
+#define PAGESIFT_VIDODEZA_EXCERPT_EXTRACT_H
+
+#include <cstdio>
+
+#include "excerpt.h"
+#include "zindle_types.h"
+
+// Rewind the page `infp`, extract its title and text and append one excerpt record to
+// `outfp`. ERROR only when the record cannot be written.
+status_t excerpt_extract(std::FILE *infp, std::FILE *outfp);
+// Fill the 128-byte `title` with the text between "<TITLE>" and "</TITLE>" (any case), at most
+// 126 characters, and leave `infp` where the text part starts: after the title's end tag, or
+// at the end of the file when there is none.
+void title_extract(std::FILE *infp, char *title);
+// Fill the 512-byte `text` with at most 511 characters of page text from the current position.
+void text_extract(std::FILE *infp, char *text);
+
+#endif  // PAGESIFT_VIDODEZA_EXCERPT_EXTRACT_H

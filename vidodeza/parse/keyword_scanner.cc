@@ -1,0 +1,85 @@
+// The keyword scanner (see keyword_scanner.h for the rules it applies).
+#include "keyword_scanner.h"
+
+#include "html_entities.h"
+
+namespace {
+
+enum class match { yes, no, need_more };
+
+// Does data[pos..len) begin with `marker`? "<!--" and "-->" hold no letters, so no case
+// folding is needed.
+match begins_with(const char *data, std::size_t pos, std::size_t len, bool at_end,
+                  const char *marker, std::size_t marker_len) {
+  std::size_t i = 0;
+  for (; i < marker_len && pos + i < len; ++i) {
+    if (data[pos + i] != marker[i]) return match::no;
+  }
+  if (i == marker_len) return match::yes;
+  return at_end ? match::no : match::need_more;
+}
+
+}  // namespace
+
+void keyword_scanner::end_word() {
+  if (!in_word_) return;
+  word_[word_len_ < kWordKeep ? word_len_ : kWordKeep] = '\0';
+  sink_(context_, word_, word_len_);
+  in_word_ = false;
+  word_len_ = 0;
+}
+
+std::size_t keyword_scanner::scan(const char *data, std::size_t len, bool at_end) {
+  std::size_t pos = 0;
+  while (pos < len) {
+    const char c = data[pos];
+    if (c == '<') {
+      const match m = begins_with(data, pos, len, at_end, "<!--", 4);
+      if (m == match::need_more) return pos;
+      if (m == match::yes) {
+        in_comment_ = true;
+      } else {
+        in_tag_ = true;
+      }
+      end_word();
+      ++pos;
+      continue;
+    }
+    if (c == '-') {
+      const match m = begins_with(data, pos, len, at_end, "-->", 3);
+      if (m == match::need_more) return pos;
+      if (m == match::yes) {
+        in_comment_ = false;
+        pos += 3;
+        continue;
+      }
+    }
+    if (c == '>' && in_tag_) {
+      in_tag_ = false;
+      ++pos;
+      continue;
+    }
+    if (in_tag_ || in_comment_) {
+      ++pos;
+      continue;
+    }
+    if (c == '&') {
+      const html_entity_scan entity = html_char_n(data + pos, len - pos, at_end);
+      if (entity.need_more) return pos;
+      if (entity.code >= 0) {
+        if (html_isalnum(entity.code)) append(static_cast<char>(entity.code & 0xff));
+        pos += entity.length;
+        continue;
+      }
+    }
+    if (c == '-') {
+      if (in_word_) append(c);
+    } else if (html_isalnum(static_cast<unsigned char>(c))) {
+      append(c);
+    } else {
+      end_word();
+    }
+    ++pos;
+  }
+  return pos;
+}
