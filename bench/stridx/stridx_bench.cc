@@ -1,0 +1,179 @@
+// String index benchmark: append throughput, build times, exact-search latency, a 3-letter
+// substring search in a "chars" database and a regex search over the whole strings file.
+//
+//   stridx_bench WORKDIR [NKEYS]
+//
+// Generates NKEYS (default 500000) distinct pseudo-random words, fills a "words" and a "chars"
+// database in WORKDIR, and prints "name value unit" lines.  It also prints the substring and
+// the pattern it used ("substr_key" and "regex_pattern" lines) so that run.sh can time grep
+// with the same ones over WORKDIR/words/Stridx.Strings.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "zindstridx.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t0) {
+  return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+struct handle_closer {
+  void operator()(zind_stridx_handle* h) const {
+    zindCloseStrIdx(h);
+    zindFreeStrIdx(&h);
+  }
+};
+using handle_ptr = std::unique_ptr<zind_stridx_handle, handle_closer>;
+
+std::vector<std::string> make_words(std::size_t n, std::mt19937& rng) {
+  std::uniform_int_distribution<int> len(4, 12);
+  std::uniform_int_distribution<int> letter(0, 25);
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> words;
+  words.reserve(n);
+  while (words.size() < n) {
+    std::string w;
+    for (int k = len(rng); k > 0; --k) w += static_cast<char>('a' + letter(rng));
+    if (seen.insert(w).second) words.push_back(w);
+  }
+  return words;
+}
+
+[[noreturn]] void die(const char* what) {
+  std::fprintf(stderr, "stridx_bench: %s failed\n", what);
+  std::exit(1);
+}
+
+double fill(const std::string& dir, int type, const std::vector<std::string>& words) {
+  ::mkdir(dir.c_str(), 0755);
+  handle_ptr h(zindNewStrIdx());
+  if (!zindCreateStrIdx(h.get(), dir.c_str(), type)) die("create");
+  const auto t0 = clock_type::now();
+  unsigned long start = 0;
+  for (const std::string& w : words) {
+    if (!zindAppendKey(h.get(), w.c_str(), &start)) die("append");
+  }
+  h.reset();  // closing writes the buffered keys
+  return seconds_since(t0);
+}
+
+double build(const std::string& dir, const std::string& tmp) {
+  handle_ptr h(zindNewStrIdx());
+  zindSetBuildMaxMem(h.get(), 64u << 20);
+  if (!zindSetTempDir(h.get(), tmp.c_str())) die("temporary directory");
+  const auto t0 = clock_type::now();
+  if (!zindOpenStrIdx(h.get(), dir.c_str(), STRIDX_BUILD) || !zindBuildStrIdx(h.get())) {
+    die("build");
+  }
+  return seconds_since(t0);
+}
+
+double median_us(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2] * 1e6;
+}
+
+// Runs a search to its end in batches; returns the number of starts delivered.
+unsigned long drain(zind_stridx_handle* h, int ok, unsigned long nhits, std::vector<unsigned long>& buf) {
+  if (!ok) die("search");
+  unsigned long total = 0;
+  while (nhits > 0) {
+    total += nhits;
+    if (!zindGetMoreMatches(h, buf.size(), &nhits, buf.data())) die("continuation");
+  }
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: stridx_bench WORKDIR [NKEYS]\n");
+    return 2;
+  }
+  const std::string work = argv[1];
+  const std::size_t n = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 500000;
+  std::mt19937 rng(20261215);
+  const std::vector<std::string> words = make_words(n, rng);
+
+  const std::string wdir = work + "/words";
+  const std::string cdir = work + "/chars";
+  const double append_s = fill(wdir, STRIDX_WORDS, words);
+  std::printf("stridx_keys %zu keys\n", n);
+  std::printf("stridx_append_rate %.0f keys/s\n", static_cast<double>(n) / append_s);
+  std::printf("stridx_build_words_time %.2f s\n", build(wdir, work));
+
+  // Exact searches, mode CiAs, one hit wanted, no unindexed text.
+  {
+    handle_ptr h(zindNewStrIdx());
+    if (!zindOpenStrIdx(h.get(), wdir.c_str(), STRIDX_SEARCH)) die("search open");
+    std::uniform_int_distribution<std::size_t> pick(0, n - 1);
+    std::vector<double> hit_t;
+    std::vector<double> miss_t;
+    unsigned long start = 0;
+    unsigned long nhits = 0;
+    unsigned long found = 0;
+    for (int i = 0; i < 20000; ++i) {
+      std::string key = words[pick(rng)];
+      const bool miss = i % 2 == 1;
+      if (miss) key += "0";  // digits never occur in the words
+      const auto t0 = clock_type::now();
+      if (!zindSearchExact(h.get(), key.c_str(), 1, 1, &nhits, &start)) die("exact search");
+      (miss ? miss_t : hit_t).push_back(seconds_since(t0));
+      found += nhits;
+    }
+    if (found != hit_t.size()) die("exact search answers");
+    std::printf("stridx_exact_hit_median %.2f us\n", median_us(hit_t));
+    std::printf("stridx_exact_miss_median %.2f us\n", median_us(miss_t));
+  }
+
+  // The "chars" database over the same keys: a 3-letter substring search, all matches.
+  fill(cdir, STRIDX_CHARS, words);
+  std::printf("stridx_build_chars_time %.2f s\n", build(cdir, work));
+  {
+    handle_ptr h(zindNewStrIdx());
+    if (!zindOpenStrIdx(h.get(), cdir.c_str(), STRIDX_SEARCH)) die("search open");
+    const std::string key = words[7].substr(1, 3);
+    std::vector<unsigned long> buf(1000);
+    unsigned long nhits = 0;
+    const auto t0 = clock_type::now();
+    const int ok = zindSearchSub(h.get(), key.c_str(), 3, buf.size(), &nhits, buf.data());
+    const unsigned long total = drain(h.get(), ok, nhits, buf);
+    const double s = seconds_since(t0);
+    std::printf("substr_key %s\n", key.c_str());
+    std::printf("stridx_substr3_chars_hits %lu keys\n", total);
+    std::printf("stridx_substr3_chars_time %.3f ms\n", s * 1e3);
+  }
+
+  // A regular expression over the whole strings file.
+  {
+    handle_ptr h(zindNewStrIdx());
+    if (!zindOpenStrIdx(h.get(), wdir.c_str(), STRIDX_SEARCH)) die("search open");
+    long size = 0;
+    zindGetStringsFileSize(h.get(), &size);
+    const char* pattern = "^a.*b[cd]e";
+    std::vector<unsigned long> buf(1000);
+    unsigned long nhits = 0;
+    const auto t0 = clock_type::now();
+    const int ok = zindSearchRegex(h.get(), pattern, 0, buf.size(), &nhits, buf.data());
+    const unsigned long total = drain(h.get(), ok, nhits, buf);
+    const double s = seconds_since(t0);
+    std::printf("regex_pattern %s\n", pattern);
+    std::printf("stridx_regex_hits %lu keys\n", total);
+    std::printf("stridx_regex_rate %.1f MB/s\n", static_cast<double>(size) / s / 1e6);
+    std::printf("strings_file_size %ld bytes\n", size);
+  }
+  return 0;
+}

@@ -1,0 +1,412 @@
+// The new-string cache: a hash table with open addressing and double hashing over a fixed
+// list of prime sizes, with the DBM fallback.
+//
+// Probing: first slot h1 mod nelts, step (h2 mod (nelts - 1)) + 1, where h1 = h1*33 + b and
+// h2 = h2*131 + b over the key's bytes.  Since every size is prime the sequence visits every
+// slot.  A table is enlarged to the next prime when an insertion finds `inuse` at its limit
+// (90 % of the slots by default), so lookups stay amortised constant time.
+#include "string_cache.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "stridx_internal.h"
+#include "stridx_report.h"
+
+namespace {
+
+constexpr std::size_t kPrimes[] = {
+    2,         2,         5,         11,         17,         37,        67,
+    131,       257,       521,       1031,       2053,       4099,      8209,
+    16411,     32771,     65537,     131101,     262147,     524309,    1048583,
+    2097169,   4194319,   8388617,   16777259,   33554467,   67108879,  134217757,
+    268435459, 536870923, 1073741827, 2147483659UL};
+static_assert(std::size(kPrimes) == 32);
+
+constexpr std::size_t kFirstSize = 9;  // 521 slots
+constexpr float kDefaultLoad = 0.9f;
+constexpr std::size_t kFirstBuffer = 1000;
+constexpr std::size_t kEmpty = SIZE_MAX;
+constexpr int kKeyBufSize = 1024;
+
+bool g_force_dbm = false;
+
+bool slot_empty(const hash_table* t, const hash_elt& e) {
+  return e.str >= t->sbuf->len;
+}
+
+std::size_t limit_for(std::size_t nelts, float lf) {
+  return static_cast<std::size_t>(static_cast<double>(lf) * static_cast<double>(nelts));
+}
+
+str_buf* new_str_buf() {
+  auto* b = static_cast<str_buf*>(std::malloc(sizeof(str_buf)));
+  if (b == nullptr) {
+    zind::report_sys("new_str_buf", "malloc", "can't allocate %lu bytes for structure: ",
+                     static_cast<unsigned long>(sizeof(str_buf)));
+    return nullptr;
+  }
+  b->str = static_cast<char*>(std::malloc(kFirstBuffer));
+  if (b->str == nullptr) {
+    zind::report_sys("new_str_buf", "malloc", "can't allocate %lu bytes for buffer: ",
+                     static_cast<unsigned long>(kFirstBuffer));
+    std::free(b);
+    return nullptr;
+  }
+  b->len = kFirstBuffer;
+  b->next = 0;
+  return b;
+}
+
+void free_hash_table(hash_table* t) {
+  if (t == nullptr) return;
+  if (t->sbuf != nullptr) std::free(t->sbuf->str);
+  std::free(t->sbuf);
+  std::free(t->elt);
+  std::free(t);
+}
+
+hash_table* create_hash_table(std::size_t idx) {
+  if (idx >= std::size(kPrimes)) {
+    zind::report("create_hash_table", "no %lu'th element in primes table.\n",
+                 static_cast<unsigned long>(idx));
+    return nullptr;
+  }
+  auto* t = static_cast<hash_table*>(std::calloc(1, sizeof(hash_table)));
+  if (t == nullptr) {
+    zind::report_sys("create_hash_table", "malloc", "can't allocate %lu bytes for hash table: ",
+                     static_cast<unsigned long>(sizeof(hash_table)));
+    return nullptr;
+  }
+  t->szidx = idx;
+  t->nelts = kPrimes[idx];
+  const std::size_t bytes = t->nelts * sizeof(hash_elt);
+  t->elt = static_cast<hash_elt*>(std::malloc(bytes));
+  if (t->elt == nullptr) {
+    zind::report_sys("create_hash_table", "malloc",
+                     "can't allocate %lu bytes for hash table elements: ",
+                     static_cast<unsigned long>(bytes));
+    std::free(t);
+    return nullptr;
+  }
+  for (std::size_t i = 0; i < t->nelts; ++i) t->elt[i] = hash_elt{kEmpty, 0};
+  t->sbuf = new_str_buf();
+  if (t->sbuf == nullptr) {
+    zind::report("create_hash_table", "can't create string buffer.\n");
+    std::free(t->elt);
+    std::free(t);
+    return nullptr;
+  }
+  t->inuse = 0;
+  t->rehash_lim = limit_for(t->nelts, kDefaultLoad);
+  return t;
+}
+
+// The slot that holds key, or the empty slot where it would go.
+hash_elt* probe(hash_table* t, const char* key, std::size_t klen) {
+  unsigned long h1 = 0;
+  unsigned long h2 = 0;
+  for (std::size_t i = 0; i < klen; ++i) {
+    const auto b = static_cast<unsigned char>(key[i]);
+    h1 = h1 * 33 + b;
+    h2 = h2 * 131 + b;
+  }
+  std::size_t i = h1 % t->nelts;
+  const std::size_t step = (h2 % (t->nelts - 1)) + 1;
+  for (;;) {
+    hash_elt& e = t->elt[i];
+    if (slot_empty(t, e)) return &e;
+    const char* s = t->sbuf->str + e.str;
+    if (std::memcmp(s, key, klen) == 0 && s[klen] == '\0') return &e;
+    i += step;
+    if (i >= t->nelts) i -= t->nelts;
+  }
+}
+
+bool append_str_buf(str_buf* b, const char* key, std::size_t klen, std::size_t* at) {
+  std::size_t len = b->len;
+  while (len - b->next <= klen) len *= 2;
+  if (len != b->len) {
+    char* grown = static_cast<char*>(std::realloc(b->str, len));
+    if (grown == nullptr) {
+      zind::report_sys("append_str_buf", "realloc", "can't allocate %lu bytes: ",
+                       static_cast<unsigned long>(len));
+      return false;
+    }
+    b->str = grown;
+    b->len = len;
+  }
+  std::memcpy(b->str + b->next, key, klen);
+  b->str[b->next + klen] = '\0';
+  *at = b->next;
+  b->next += klen + 1;
+  return true;
+}
+
+bool insert_hash_table(const char* key, std::size_t klen, unsigned long off, hash_table** table);
+
+bool expand_hash_table(hash_table** table) {
+  hash_table* old = *table;
+  hash_table* bigger = create_hash_table(old->szidx + 1);
+  if (bigger == nullptr) {
+    zind::report("expand_hash_table", "can't create new hash table.\n");
+    return false;
+  }
+  // Enlarging never triggers inside the loop: the new table's limit exceeds the old count.
+  bigger->rehash_lim = limit_for(bigger->nelts, kDefaultLoad);
+  for (std::size_t i = 0; i < old->nelts; ++i) {
+    const hash_elt& e = old->elt[i];
+    if (slot_empty(old, e)) continue;
+    const char* s = old->sbuf->str + e.str;
+    if (!insert_hash_table(s, std::strlen(s), e.off, &bigger)) {
+      zind::report("expand_hash_table", "error inserting into new hash table\n");
+      free_hash_table(bigger);
+      return false;
+    }
+  }
+  free_hash_table(old);
+  *table = bigger;
+  return true;
+}
+
+bool insert_hash_table(const char* key, std::size_t klen, unsigned long off, hash_table** table) {
+  if ((*table)->inuse >= (*table)->rehash_lim && !expand_hash_table(table)) return false;
+  hash_table* t = *table;
+  hash_elt* e = probe(t, key, klen);
+  if (slot_empty(t, *e)) {
+    std::size_t at = 0;
+    if (!append_str_buf(t->sbuf, key, klen, &at)) {
+      zind::report("insert", "error appending new string to buffer.\n");
+      return false;
+    }
+    e->str = at;
+  }
+  e->off = off;
+  ++t->inuse;
+  return true;
+}
+
+// Creates the cache's private DBM database, created exclusively so that no two handles share
+// it.  *file receives the path of the one file that Berkeley DB makes, "<name>.db".
+DBM* create_dbm(const char* dbdir, char** file) {
+  char* path = _zindMakePath(dbdir, "/", kAppendFile);
+  *file = nullptr;
+  if (path == nullptr || _zindMemSprintf(file, "%s.db", path) < 0) {
+    zind::report("create_dbm", "can't build paths to DBM files.\n");
+    std::free(path);
+    return nullptr;
+  }
+  DBM* db = dbm_open(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (db == nullptr) {
+    zind::report_sys("create_dbm", "dbm_open", "can't create temporary database file `%s': ",
+                     path);
+    std::free(*file);
+    *file = nullptr;
+  }
+  std::free(path);
+  return db;
+}
+
+// DBM values are the start as an unsigned long in host byte order.
+bool dbm_put(DBM* db, const char* key, std::size_t klen, unsigned long off, int* status) {
+  datum k{const_cast<char*>(key), static_cast<decltype(datum::dsize)>(klen)};
+  datum v{reinterpret_cast<char*>(&off), sizeof off};
+  *status = dbm_store(db, k, v, DBM_INSERT);
+  return *status >= 0;
+}
+
+// Reads one key of the strings file.  1 with the key in buf, 0 at end of file, -1 on error.
+int get_key(std::FILE* fp, char* buf, std::size_t* klen) {
+  if (std::fgets(buf, kKeyBufSize, fp) == nullptr) {
+    if (std::ferror(fp)) {
+      zind::report_sys("get_key", "fgets", "error reading key: ");
+      return -1;
+    }
+    return 0;
+  }
+  std::size_t len = std::strlen(buf);
+  if (len == 0 || buf[len - 1] != kKeySep) {
+    if (len >= kKeyBufSize - 1) {
+      zind::report("get_key", "key `%s' is too long.\n", buf);
+    } else {
+      zind::report("get_key", "`%s' is not followed by a key separator.\n", buf);
+    }
+    zind::report("get_key", "this key occurred before offset %ld.\n", std::ftell(fp));
+    return -1;
+  }
+  if (len == 1) {
+    zind::report("get_key", "read an empty key near offset %ld.\n", std::ftell(fp));
+    return -1;
+  }
+  buf[len - 1] = '\0';
+  *klen = len - 1;
+  return 1;
+}
+
+bool init_hash_table(hash_table** table, std::FILE* fp, std::size_t start) {
+  char buf[kKeyBufSize];
+  std::size_t off = start;
+  for (;;) {
+    std::size_t klen = 0;
+    const int r = get_key(fp, buf, &klen);
+    if (r == 0) return true;
+    if (r < 0) {
+      zind::report("init_hash_table", "error reading key.\n");
+      return false;
+    }
+    if (!insert_hash_table(buf, klen, off, table)) {
+      zind::report("init_hash_table", "error inserting key into hash table.\n");
+      return false;
+    }
+    off += klen + 1;
+  }
+}
+
+bool init_dbm(DBM* db, std::FILE* fp, std::size_t start) {
+  char buf[kKeyBufSize];
+  std::size_t off = start;
+  for (;;) {
+    std::size_t klen = 0;
+    const int r = get_key(fp, buf, &klen);
+    if (r == 0) return true;
+    if (r < 0) {
+      zind::report("init_dbm", "error reading key.\n");
+      return false;
+    }
+    int status = 0;
+    if (!dbm_put(db, buf, klen, off, &status)) {
+      zind::report_sys("init_dbm", "dbm_store", "error inserting `%s' into temporary database: ",
+                       buf);
+      return false;
+    }
+    if (status == 1) {
+      zind::report("init_dbm", "*** `%s' already in temporary database! ***\n", buf);
+      return false;
+    }
+    off += klen + 1;
+  }
+}
+
+}  // namespace
+
+void _zindStringCacheForceDbm(int on) {
+  g_force_dbm = on != 0;
+}
+
+new_string_cache* _zindNewStringCache(const char* dbdir) {
+  auto* c = static_cast<new_string_cache*>(std::malloc(sizeof(new_string_cache)));
+  if (c == nullptr) {
+    zind::report_sys("_zindNewStringCache", "malloc", "can't allocate cache structure: ");
+    return nullptr;
+  }
+  c->dbm = nullptr;
+  c->dbm_file = nullptr;
+  c->htab = g_force_dbm ? nullptr : create_hash_table(kFirstSize);
+  if (c->htab != nullptr) return c;
+  zind::report("_zindNewStringCache", "can't create hash table; trying DBM file.\n");
+  c->dbm = create_dbm(dbdir, &c->dbm_file);
+  if (c->dbm == nullptr) {
+    zind::report("_zindNewStringCache", "can't create DBM file for new strings.\n");
+    std::free(c);
+    return nullptr;
+  }
+  return c;
+}
+
+int _zindInitStringCache(new_string_cache* nsc, std::FILE* fp, std::size_t start) {
+  const long here = std::ftell(fp);
+  if (std::fseek(fp, static_cast<long>(start), SEEK_SET) != 0) {
+    zind::report_sys("_zindInitStringCache", "fseek",
+                     "can't seek to offset %ld in strings file: ", static_cast<long>(start));
+    return 0;
+  }
+  bool ok;
+  if (nsc->htab != nullptr) {
+    ok = init_hash_table(&nsc->htab, fp, start);
+    if (!ok) zind::report("_zindInitStringCache", "can't load unindexed text into hash table.\n");
+  } else {
+    ok = init_dbm(nsc->dbm, fp, start);
+    if (!ok) {
+      zind::report("_zindInitStringCache", "can't load unindexed text into DBM database.\n");
+    }
+  }
+  if (std::fseek(fp, here < 0 ? 0 : here, SEEK_SET) != 0) {
+    zind::report_sys("_zindInitStringCache", "fseek",
+                     "can't seek to original position in strings file: ");
+    return 0;
+  }
+  return ok ? 1 : 0;
+}
+
+int _zindAddKeyToStringCache(new_string_cache* nsc, const char* key, unsigned long off) {
+  const std::size_t klen = std::strlen(key);
+  if (nsc->htab != nullptr) {
+    if (!insert_hash_table(key, klen, off, &nsc->htab)) {
+      zind::report("_zindAddKeyToStringCache", "error inserting key into hash table.\n");
+      return 0;
+    }
+    return 1;
+  }
+  int status = 0;
+  if (!dbm_put(nsc->dbm, key, klen, off, &status)) {
+    zind::report_sys("_zindAddKeyToStringCache", "dbm_store", "can't store new key and offset: ");
+    return 0;
+  }
+  return 1;
+}
+
+int _zindKeyInStringCache(new_string_cache* nsc, const char* key, int* found,
+                          unsigned long* off) {
+  const std::size_t klen = std::strlen(key);
+  if (nsc->htab != nullptr) {
+    const hash_elt* e = probe(nsc->htab, key, klen);
+    *found = slot_empty(nsc->htab, *e) ? 0 : 1;
+    *off = e->off;
+    return 1;
+  }
+  datum k{const_cast<char*>(key), static_cast<decltype(datum::dsize)>(klen)};
+  const datum v = dbm_fetch(nsc->dbm, k);
+  *found = 0;
+  *off = 0;
+  if (v.dptr != nullptr && static_cast<std::size_t>(v.dsize) == sizeof(unsigned long)) {
+    std::memcpy(off, v.dptr, sizeof *off);
+    *found = 1;
+  }
+  return 1;
+}
+
+int _zindStringCacheLoadFactor(new_string_cache* nsc, float lf) {
+  if (nsc->htab == nullptr) {
+    zind::report("_zindStringCacheLoadFactor", "value ignored -- not using hash table.\n");
+    return 0;
+  }
+  if (lf < 0.01f) {
+    zind::report("set_load_factor", "load factor too small (< %f).\n", 0.01);
+    return 0;
+  }
+  if (lf > 0.99f) {
+    zind::report("set_load_factor", "load factor too large (> %f).\n", 0.99);
+    return 0;
+  }
+  nsc->htab->rehash_lim = limit_for(nsc->htab->nelts, lf);
+  return 1;
+}
+
+int _zindFreeStringCache(new_string_cache** nsc) {
+  if (nsc == nullptr || *nsc == nullptr) return 1;
+  free_hash_table((*nsc)->htab);
+  if ((*nsc)->dbm != nullptr) dbm_close((*nsc)->dbm);
+  if ((*nsc)->dbm_file != nullptr) {
+    (void)::unlink((*nsc)->dbm_file);
+    std::free((*nsc)->dbm_file);
+  }
+  std::free(*nsc);
+  *nsc = nullptr;
+  return 1;
+}

@@ -1,0 +1,93 @@
+// A damaged Stridx.Index is refused by the search and append opens, never handed to the trie
+// reader: wrong sizes, truncation, and page headers that name pages outside the file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "stridx_test_util.h"
+
+namespace {
+
+using stridx_test::ScratchDir;
+
+void put_word(std::string* bytes, std::size_t at, std::int32_t v) {
+  std::memcpy(bytes->data() + at, &v, sizeof v);
+}
+
+TEST(BadIndex, DamagedIndexFilesAreRefused) {
+  ScratchDir base;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 2000; ++i) keys.push_back("w" + std::to_string(i * 7919));
+  stridx_test::create_db(base.path(), STRIDX_CHARS, keys);
+  ASSERT_TRUE(stridx_test::build_index(base.path()));
+  const std::string good = stridx_test::read_file(base.file("Stridx.Index"));
+  const std::size_t page = 8192;
+  ASSERT_EQ(good.size() % page, 0u);
+  ASSERT_GE(good.size() / page, 2u) << "the fixture must span several pages";
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {
+      {"empty", ""},
+      {"one byte short", good.substr(0, good.size() - 1)},
+      {"half a page", good.substr(0, page / 2)},
+      {"a page too many bytes", good + std::string(100, '\x7f')},
+  };
+  {
+    std::string b = good;
+    put_word(&b, b.size() - page + 8, 1 << 20);  // root page: absurd t-count number
+    cases.push_back({"t-count number", b});
+  }
+  {
+    std::string b = good;
+    put_word(&b, b.size() - page + 8, 2);  // root page: child pages beyond the file
+    put_word(&b, b.size() - page + 4, 1 << 24);
+    cases.push_back({"child page outside", b});
+  }
+  {
+    std::string b = good;
+    put_word(&b, b.size() - page, 5);  // root page with siblings before it
+    cases.push_back({"root bCount", b});
+  }
+  for (const Case& c : cases) {
+    for (int mode : {STRIDX_SEARCH, STRIDX_APPEND}) {
+      SCOPED_TRACE(std::string(c.name) + (mode == STRIDX_SEARCH ? " search" : " append"));
+      ScratchDir dir;
+      for (const char* f : {"Stridx.Strings", "Stridx.Split", "Stridx.Type"}) {
+        stridx_test::write_file(dir.file(f), stridx_test::read_file(base.file(f)));
+      }
+      stridx_test::write_file(dir.file("Stridx.Index"), c.bytes);
+      auto h = stridx_test::new_handle();
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(zindOpenStrIdx(h.get(), dir.path().c_str(), mode), 0);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_NE(err.find("check_index: "), std::string::npos) << err;
+    }
+  }
+}
+
+TEST(BadIndex, MissingIndexSearchesOnlyTheUnindexedText) {
+  ScratchDir dir;
+  stridx_test::create_db(dir.path(), STRIDX_WORDS, {"abc", "de"});
+  ASSERT_TRUE(stridx_test::build_index(dir.path()));
+  stridx_test::append_keys(dir.path(), {"fgh"});
+  std::remove(dir.file("Stridx.Index").c_str());
+  auto h = stridx_test::open_search(dir.path());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->cf, nullptr);
+  unsigned long start[4];
+  unsigned long nhits = 0;
+  ASSERT_EQ(zindSearchExact(h.get(), "abc", 1, 4, &nhits, start), 1);
+  EXPECT_EQ(nhits, 0u);
+  ASSERT_EQ(zindSearchExact(h.get(), "FGH", 1, 4, &nhits, start), 1);
+  ASSERT_EQ(nhits, 1u);
+  EXPECT_EQ(start[0], 8u);
+}
+
+}  // namespace
