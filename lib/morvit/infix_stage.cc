@@ -58,7 +58,7 @@ std::uint64_t fold_key8(const unsigned char *s, const fold_table &fold) {
   std::uint64_t key = 0;
   int i = 0;
   for (; i < 8 && s[i] != 0; ++i) key = (key << 8) | fold[s[i]];
-  return key << (8 * (8 - i));
+  return i == 0 ? 0 : key << (8 * (8 - i));
 }
 
 // The suffix ends within the key when its last byte is 0.

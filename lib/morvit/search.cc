@@ -8,13 +8,13 @@
 // child's position and only counts skip nodes (words with bit 31 clear) over the words in
 // between; the counts are the same as a node-by-node walk would give.
 //
-// The page buffer. Every search call looks the paged file up once (fstat) and reads it
-// through a read-only shared mapping kept in a small process-wide table, keyed by the
-// configuration's page buffer and checked against the file's identity and size; where the
-// file can't be mapped, pages are read into the buffer's own bytes with stdio. Either way a
-// page's header and t-counts are copied into the morvit_page record and every word read is
-// bounds-checked against the page, so a damaged file or a forged search state can't make
-// the search read outside the page: it fails with a message instead.
+// The page buffer. Pages are read through a read-only shared mapping of the paged file,
+// and the text through a mapping of the text file, both kept in a small process-wide table
+// (see view_of); where a file can't be mapped, pages are read into the buffer's own bytes
+// with stdio and the text with pread. Either way a page's header and t-counts are copied
+// into the morvit_page record and every word read is bounds-checked against the page, so a
+// damaged file or a forged search state can't make the search read outside the page: it
+// fails with a message instead.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "fold.h"
 #include "morvit.h"
@@ -65,28 +67,88 @@ int match_type(int search_mode, int index_mode) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Mappings of paged files.
+// Read-only views of a configuration's paged file and text.
+//
+// A configuration's files are looked up (fstat, mmap) on its first search and again
+// whenever its stream or descriptor changes; in between, a search makes no system call to
+// find them. The views live in a small process-wide table keyed by the configuration's page
+// buffer and a generation number stored behind it, so a page buffer that was freed and
+// whose address came back never inherits an old view. The least recently used view is
+// unmapped when a new one is needed; a freed configuration's views are given up that way.
+// The text is mapped as it was at the look-up: bytes appended later are read with pread.
 
-struct paged_mapping {
-  const morvit_page* owner = nullptr;  // the page buffer that last used this mapping
+enum view_role : int { kPagedView = 0, kTextView = 1 };
+
+struct file_view {
+  const char* map = nullptr;  // the file's first `size` bytes; null when not mapped
+  std::size_t size = 0;       // the file's size at the look-up
+};
+
+struct view_slot {
+  const morvit_page* owner = nullptr;  // the page buffer of the configuration
+  std::uint64_t generation = 0;        // the page buffer's generation number
+  int role = -1;
+  const std::FILE* fp = nullptr;
   int fd = -1;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  const char* addr = nullptr;  // null: the file is read with stdio
-  std::size_t len = 0;
+  file_view view;
   unsigned long last_use = 0;
 };
 
-// A handful of page buffers are live at a time (one per open string index); the least
-// recently used mapping is given up when a new one is needed.
-constexpr std::size_t kMaxMappings = 8;
-std::array<paged_mapping, kMaxMappings> g_mappings;
+constexpr std::size_t kMaxViews = 16;
+std::array<view_slot, kMaxViews> g_views;
 unsigned long g_use_clock = 0;
+std::uint64_t g_generation = 0;
 
-void unmap(paged_mapping& m) {
-  if (m.addr != nullptr) ::munmap(const_cast<char*>(m.addr), m.len);
-  m = paged_mapping{};
+// The generation number lives right behind the morvit_page record, in the same block.
+std::uint64_t page_generation(const morvit_page* page) {
+  std::uint64_t g;
+  std::memcpy(&g, reinterpret_cast<const char*>(page) + sizeof(morvit_page), sizeof g);
+  return g;
+}
+
+void release_view(view_slot& slot) {
+  if (slot.view.map != nullptr) ::munmap(const_cast<char*>(slot.view.map), slot.view.size);
+  slot = view_slot{};
+}
+
+// The view of fp (the paged file or the text) for cf, looked up when needed. False when
+// the file's size can't be had. A file that can't be mapped gets a view without map.
+bool view_of(const morvit_config* cf, std::FILE* fp, view_role role, file_view* out) {
+  const int fd = fp == nullptr ? -1 : ::fileno(fp);
+  if (fd < 0) return false;
+  const morvit_page* owner = cf->triePage;
+  const std::uint64_t generation = page_generation(owner);
+  view_slot* slot = nullptr;
+  for (view_slot& v : g_views) {
+    if (v.owner == owner && v.generation == generation && v.role == role) slot = &v;
+  }
+  if (slot != nullptr && slot->fp == fp && slot->fd == fd) {
+    slot->last_use = ++g_use_clock;
+    *out = slot->view;
+    return true;
+  }
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0) return false;
+  if (slot == nullptr) {
+    slot = &g_views[0];
+    for (view_slot& v : g_views) {
+      if (v.last_use < slot->last_use) slot = &v;
+    }
+  }
+  release_view(*slot);
+  slot->owner = owner;
+  slot->generation = generation;
+  slot->role = role;
+  slot->fp = fp;
+  slot->fd = fd;
+  slot->view.size = static_cast<std::size_t>(sb.st_size);
+  slot->last_use = ++g_use_clock;
+  if (slot->view.size > 0) {
+    void* addr = ::mmap(nullptr, slot->view.size, PROT_READ, MAP_SHARED, fd, 0);
+    if (addr != MAP_FAILED) slot->view.map = static_cast<const char*>(addr);
+  }
+  *out = slot->view;
+  return true;
 }
 
 // The paged file as one call sees it.
@@ -97,47 +159,13 @@ struct paged_source {
 
 // Looks the paged file up. False (after a message) when its size can't be had.
 bool attach_paged_file(const morvit_config* cf, const char* caller, paged_source* src) {
-  struct stat sb;
-  const int fd = cf->pagedTrieFP == nullptr ? -1 : ::fileno(cf->pagedTrieFP);
-  if (fd < 0 || ::fstat(fd, &sb) != 0) {
+  file_view v;
+  if (!view_of(cf, cf->pagedTrieFP, kPagedView, &v)) {
     report("%s: can't get size of paged trie file.\n", caller);
     return false;
   }
-  src->npages = static_cast<long>(sb.st_size / cf->pagedPageSize);
-  src->map = nullptr;
-  if (src->npages == 0) return true;
-
-  const morvit_page* owner = cf->triePage;
-  paged_mapping* slot = nullptr;
-  for (paged_mapping& m : g_mappings) {
-    if (m.owner == owner) slot = &m;
-  }
-  if (slot != nullptr && slot->fd == fd && slot->dev == sb.st_dev && slot->ino == sb.st_ino &&
-      slot->size == sb.st_size) {
-    slot->last_use = ++g_use_clock;
-    src->map = slot->addr;
-    return true;
-  }
-  if (slot == nullptr) {
-    slot = &g_mappings[0];
-    for (paged_mapping& m : g_mappings) {
-      if (m.last_use < slot->last_use) slot = &m;
-    }
-  }
-  unmap(*slot);
-  const auto len = static_cast<std::size_t>(sb.st_size);
-  void* addr = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
-  slot->owner = owner;
-  slot->fd = fd;
-  slot->dev = sb.st_dev;
-  slot->ino = sb.st_ino;
-  slot->size = sb.st_size;
-  slot->last_use = ++g_use_clock;
-  if (addr != MAP_FAILED) {
-    slot->addr = static_cast<const char*>(addr);
-    slot->len = len;
-  }
-  src->map = slot->addr;
+  src->npages = static_cast<long>(v.size / static_cast<std::size_t>(cf->pagedPageSize));
+  src->map = v.map;
   return true;
 }
 
@@ -147,12 +175,16 @@ bool attach_paged_file(const morvit_config* cf, const char* caller, paged_source
 int initPageBuffer(morvit_config* cf) {
   const std::size_t ntc =
       8 * static_cast<std::size_t>(cf->pagedPageSize) / static_cast<std::size_t>(cf->bitsPerSkip + 1);
-  auto* page = static_cast<morvit_page*>(std::malloc(sizeof(morvit_page)));
+  // The record is followed by its generation number (see view_of).
+  constexpr std::size_t kRecordBytes = sizeof(morvit_page) + sizeof(std::uint64_t);
+  auto* page = static_cast<morvit_page*>(std::malloc(kRecordBytes));
   if (page == nullptr) {
     report("initPageBuffer: can't malloc() %lu bytes for trie page buffer:%s\n",
-           static_cast<unsigned long>(sizeof(morvit_page)), std::strerror(errno));
+           static_cast<unsigned long>(kRecordBytes), std::strerror(errno));
     return 0;
   }
+  const std::uint64_t generation = ++g_generation;
+  std::memcpy(reinterpret_cast<char*>(page) + sizeof(morvit_page), &generation, sizeof generation);
   page->tCount = static_cast<int*>(std::malloc(ntc * sizeof(int)));
   if (page->tCount == nullptr) {
     report("initPageBuffer: can't malloc() %d bytes for child t-counts:%s\n",
@@ -442,30 +474,75 @@ descent pop_and_descend(trie_walker& w, morvit_state* st, unsigned long* offset)
   return descent::leaf;
 }
 
+// Reads pieces of the text: from the text's mapping where it covers them, else with
+// pread (no seek: the stream's position and buffer are left alone). The last piece read
+// with pread is kept, since a search may check its first leaf twice (under the index mode
+// and under the residual type).
+class text_reader {
+ public:
+  explicit text_reader(const morvit_config* cf) : cf_(cf) {
+    if (!view_of(cf, cf->textFP, kTextView, &view_)) view_ = file_view{};
+  }
+
+  // Up to n bytes of the text from offset (fewer at the end of the text).
+  std::string_view at(unsigned long offset, std::size_t n) {
+    if (view_.map != nullptr && offset <= view_.size && n <= view_.size - offset) {
+      return std::string_view(view_.map + offset, n);
+    }
+    if (offset == off_ && (buf_.size() >= n || whole_)) {
+      return std::string_view(buf_).substr(0, n);
+    }
+    off_ = offset;
+    buf_.resize(n);
+    std::size_t got = 0;
+    const int fd = fileno(cf_->textFP);
+    while (got < n) {
+      const ssize_t r = pread(fd, buf_.data() + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      MORVIT_CHECK(kUnit, r != -1);  // pread(fileno(cf->textFP), buf, n, offset)
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    whole_ = got < n;
+    buf_.resize(got);
+    return buf_;
+  }
+
+ private:
+  const morvit_config* cf_;
+  file_view view_;
+  unsigned long off_ = static_cast<unsigned long>(-1);
+  std::string buf_;     // the text from off_ on
+  bool whole_ = false;  // buf_ reaches the end of the text
+};
+
 // Whether the text at offset begins with key under comparison type 0..3 (the fold of
-// that case/accent mode); any other type gives 0.
-int keyTypeMatch(const morvit_config* cf, const char* key, unsigned long offset, int type) {
+// that case/accent mode); any other type gives 0. A text that ends before the key does
+// not begin with it.
+int keyTypeMatch(text_reader& text, const char* key, unsigned long offset, int type) {
   if (type < 0 || type > 3) return 0;
   const std::array<unsigned char, 256>& fold = _morvitFoldTable(type);
-  MORVIT_CHECK(kUnit, fseek(cf->textFP, (long)offset, SEEK_SET) != -1);
-  for (const auto* k = reinterpret_cast<const unsigned char*>(key); *k != 0; ++k) {
-    const int c = std::getc(cf->textFP);
-    if (c == EOF) return 0;
-    if (c != *k && fold[static_cast<unsigned char>(c)] != fold[*k]) return 0;
+  const std::size_t klen = std::strlen(key);
+  const std::string_view piece = text.at(offset, klen);
+  if (piece.size() < klen) return 0;
+  for (std::size_t i = 0; i < klen; ++i) {
+    const auto c = static_cast<unsigned char>(piece[i]);
+    const auto k = static_cast<unsigned char>(key[i]);
+    if (c != k && fold[c] != fold[k]) return 0;
   }
   return 1;
 }
 
 // Takes leaves into start[*n..maxhits) from the state; with type >= 0 only those whose
 // text passes keyTypeMatch. Returns how the taking ended.
-descent collect(const morvit_config* cf, trie_walker& w, morvit_state* st, const char* key,
+descent collect(text_reader& text, trie_walker& w, morvit_state* st, const char* key,
                 int type, bool check, unsigned long maxhits, unsigned long* n,
                 unsigned long* start) {
   while (*n < maxhits && !_morvitStateEmpty(st)) {
     unsigned long off = 0;
     descent d = pop_and_descend(w, st, &off);
     if (d != descent::leaf) return d;
-    if (!check || keyTypeMatch(cf, key, off, type)) start[(*n)++] = off;
+    if (!check || keyTypeMatch(text, key, off, type)) start[(*n)++] = off;
   }
   return descent::leaf;
 }
@@ -542,7 +619,8 @@ int morvitSearchSub(morvit_config* cf, const char* key, int case_acc_sens,
   if (d == descent::push_failed) report("morvitSearchSub: can't find first matching start.\n");
   if (d != descent::leaf) return fail();
 
-  if (!keyTypeMatch(cf, key, first, index_mode)) {
+  text_reader text(cf);
+  if (!keyTypeMatch(text, key, first, index_mode)) {
     st->firstMatched = 0;
     _morvitStateResetStack(st);
     std::free(folded);
@@ -554,7 +632,7 @@ int morvitSearchSub(morvit_config* cf, const char* key, int case_acc_sens,
   unsigned long n = 0;
   if (case_acc_sens == index_mode) {
     start[n++] = first;
-    d = collect(cf, w, st, key, -1, false, maxhits, &n, start);
+    d = collect(text, w, st, key, -1, false, maxhits, &n, start);
   } else {
     _morvitStateResetStack(st);
     const int type = match_type(case_acc_sens, index_mode);
@@ -563,7 +641,7 @@ int morvitSearchSub(morvit_config* cf, const char* key, int case_acc_sens,
         report("morvitSearchSub: reset search state.\n");
         return fail();
       }
-      d = collect(cf, w, st, key, type, true, maxhits, &n, start);
+      d = collect(text, w, st, key, type, true, maxhits, &n, start);
     }
   }
   if (d == descent::push_failed) report("morvitSearchSub: can't find first matching start.\n");
@@ -599,7 +677,8 @@ int morvitGetMoreStarts(morvit_config* cf, unsigned long maxhits, unsigned long*
   // A state without a search string was made by a search for the empty key.
   const char* key = state->searchKey != nullptr ? state->searchKey : "";
   unsigned long n = 0;
-  descent d = collect(cf, w, state, key, type, check, maxhits, &n, start);
+  text_reader text(cf);
+  descent d = collect(text, w, state, key, type, check, maxhits, &n, start);
   if (d != descent::leaf) {
     // The pending subtries can't be trusted any more: end the search.
     _morvitStateResetStack(state);

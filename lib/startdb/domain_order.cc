@@ -104,11 +104,11 @@ status_t read_domain_table(file_info_t *domaindb) {
     error(A_SYSERR, "read_domain_table", "Can't stat domain order file %s", path);
     return ERROR;
   }
-  unique_file fp(std::fopen(path, "r"));
-  if (!fp) {
-    error(A_SYSERR, "read_domain_table", "Can't open domain order file %s", path);
-    return ERROR;
-  }
+  file_info_t file{};
+  file.offset = -1;
+  std::memcpy(file.filename, path, sizeof path);
+  if (open_file(&file, 0) != A_OK) return ERROR;  // open_file() reports
+  unique_file fp(file.fp_or_dbm.fp);
 
   std::string line;
   while (read_line(fp.get(), &line)) {

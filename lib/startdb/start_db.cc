@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "dbm_handle.h"
@@ -56,13 +57,16 @@ struct fetched_list {
   int count = 0;  // values before the terminator
 };
 
-// Fetches the record of keyword `start` into index_list.
-fetched_list fetch_list(file_info_t *start_db, int start) {
+// Fetches the record of keyword `start` into index_list; a read failure is
+// reported in the name of `function`.
+fetched_list fetch_list(file_info_t *start_db, int start, const char *function) {
   fetched_list out;
   const s32 key = start;
   int length = 0;
   out.status = hostdb::dbm_fetch_bounded(start_db->fp_or_dbm.dbm, &key, static_cast<int>(sizeof key),
                                          index_list.data(), static_cast<int>(sizeof index_list), &length);
+  if (out.status == hostdb::fetch_status::failed)
+    error(A_INTERR, function, GET_DBM_ENTRY_003, start_db->filename);
   if (out.status != hostdb::fetch_status::found) return out;
   int values = length / static_cast<int>(sizeof(host_table_index_t));
   if (values > kIndexListSize) values = kIndexListSize;
@@ -138,6 +142,8 @@ status_t open_start_dbs(file_info_t *start_db, file_info_t *domaindb, int mode) 
     }
   }
   if (read_host_table() != A_OK) {
+    // A table that was not loaded must not be written back over the file.
+    file_mode = 0;
     error(A_ERR, "open_start_dbs", "Can't read host table.\n");
     return ERROR;
   }
@@ -168,7 +174,7 @@ status_t close_start_dbs(file_info_t *start_db, file_info_t *domain_db) {
 status_t count_index_start_dbs(file_info_t *start_db, int start, int *length) {
   int n = 0;
   if (start_db != nullptr && start_db->fp_or_dbm.dbm != nullptr) {
-    const fetched_list got = fetch_list(start_db, start);
+    const fetched_list got = fetch_list(start_db, start, "count_index_start_dbs");
     if (got.status == hostdb::fetch_status::found) n = got.count;
   }
   if (length != nullptr) *length = n;
@@ -178,7 +184,7 @@ status_t count_index_start_dbs(file_info_t *start_db, int start, int *length) {
 status_t get_index_start_dbs(file_info_t *start_db, int start, host_table_index_t *index, int *length) {
   int n = 0;
   if (start_db != nullptr && start_db->fp_or_dbm.dbm != nullptr) {
-    const fetched_list got = fetch_list(start_db, start);
+    const fetched_list got = fetch_list(start_db, start, "get_index_start_dbs");
     if (got.status == hostdb::fetch_status::found) {
       n = got.count;
       if (index != nullptr)
@@ -203,11 +209,8 @@ status_t update_start_dbs(file_info_t *start_db, int start, int index, int what)
     return ERROR;
   }
 
-  const fetched_list got = fetch_list(start_db, start);
-  if (got.status == hostdb::fetch_status::failed) {
-    error(A_ERR, "update_start_dbs", "Error while reading dbm database %s", start_db->filename);
-    return ERROR;
-  }
+  const fetched_list got = fetch_list(start_db, start, "update_start_dbs");
+  if (got.status == hostdb::fetch_status::failed) return ERROR;  // reported by fetch_list()
   int count = got.status == hostdb::fetch_status::found ? got.count : 0;
   const int at = find_in_list(count, index);
 
