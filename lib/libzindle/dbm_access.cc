@@ -1,12 +1,10 @@
 // Record access to DBM databases through Berkeley DB's ndbm interface, with the
 // same argument checks, copying and messages for every caller.
-#define DB_DBM_HSEARCH 1
-#include <db.h>
-
 #include <cstring>
 
 #include "dbm_access.h"
 #include "lang_libzindle.h"
+#include "zindle_dbm.h"
 #include "zindle_error.h"
 
 namespace {

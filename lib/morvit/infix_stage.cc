@@ -49,6 +49,10 @@ using unique_file = std::unique_ptr<FILE, file_closer>;
 
 // Suffixes that agree on this many bytes have a first differing bit beyond a 16-bit height.
 constexpr long kMaxCommonBytes = (kMaxInfixHeight + 1) / 8;
+// The largest window worth sorting at once, and the most items a run buffers in the merge:
+// beyond these the random accesses of the sort and of the merge leave the caches.
+constexpr long kCacheWindow = 1L << 19;
+constexpr std::size_t kMaxRunBuffer = 1u << 16;
 
 // ---------------------------------------------------------------------------------------
 // Folded prefixes.  A key packs folded bytes big-endian, so that comparing keys as integers
@@ -323,43 +327,37 @@ class merger {
   void run(FILE *infix) {
     infix_writer out(infix);
     out.put(0, "first word");
-    std::vector<int> heap;
-    for (std::size_t r = 0; r < runs_list_.size(); ++r) {
-      if (refill(runs_list_[r])) heap.push_back(static_cast<int>(r));
-    }
-    std::make_heap(heap.begin(), heap.end(), [this](int a, int b) { return less(b, a); });
+    // A binary heap of the runs' current items, smallest on top, the prefixes held inline.
+    std::vector<heap_entry> heap;
+    for (std::size_t r = 0; r < runs_list_.size(); ++r)
+      if (refill(runs_list_[r])) heap.push_back(entry_of(static_cast<int>(r)));
+    for (std::size_t i = heap.size() / 2; i-- > 0;) sift_down(heap, i);
     bool first = true;
-    int prev_run = -1;
-    key16 prev_key{};
-    long prev_offset = 0, prev_end = 0;
+    heap_entry prev{};
     while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), [this](int a, int b) { return less(b, a); });
-      int r = heap.back();
-      merge_run &run = runs_list_[static_cast<std::size_t>(r)];
-      const sort_item &x = run.buf[run.next];
-      const key16 &k = run.keys[run.next];
-      long offset = run.start + x.pos;
+      const heap_entry top = heap[0];
+      merge_run &run = runs_list_[static_cast<std::size_t>(top.run)];
       if (!first) {
         long h;
-        if (r == prev_run) {
-          h = x.leftHeight;  // its predecessor in its own run
+        if (top.run == prev.run) {
+          h = run.buf[run.next].leftHeight;  // against its predecessor in its own run
         } else {
-          h = compare(prev_key, prev_offset, prev_end, k, offset, run.visible_end).height;
-          if (h > kMaxInfixHeight) fail_too_similar(prev_offset, offset);
+          h = compare(prev, top).height;
+          if (h > kMaxInfixHeight) fail_too_similar(prev.offset, top.offset);
         }
         out.put(static_cast<infix_word>(h), "height");
       }
-      out.put(static_cast<infix_word>(~offset), "start");
+      out.put(static_cast<infix_word>(~top.offset), "start");
       first = false;
-      prev_run = r;
-      prev_key = k;
-      prev_offset = offset;
-      prev_end = run.visible_end;
+      prev = top;
       ++run.next;
-      if (run.next < run.buf.size() || refill(run))
-        std::push_heap(heap.begin(), heap.end(), [this](int a, int b) { return less(b, a); });
-      else
+      if (run.next < run.buf.size() || refill(run)) {
+        heap[0] = entry_of(top.run);
+      } else {
+        heap[0] = heap.back();
         heap.pop_back();
+      }
+      sift_down(heap, 0);
     }
     out.put(0, "final 0");
     out.flush("final 0");
@@ -371,12 +369,41 @@ class merger {
     long height;  // first differing bit
   };
 
-  bool less(int a, int b) {
-    const merge_run &ra = runs_list_[static_cast<std::size_t>(a)];
-    const merge_run &rb = runs_list_[static_cast<std::size_t>(b)];
-    return compare(ra.keys[ra.next], ra.start + ra.buf[ra.next].pos, ra.visible_end,
-                   rb.keys[rb.next], rb.start + rb.buf[rb.next].pos, rb.visible_end)
-               .sign < 0;
+  struct heap_entry {
+    key16 key;
+    long offset;  // text offset of the index point
+    long end;     // text offset where its window's visible bytes end
+    int run;
+  };
+
+  heap_entry entry_of(int r) const {
+    const merge_run &run = runs_list_[static_cast<std::size_t>(r)];
+    return {run.keys[run.next], run.start + run.buf[run.next].pos, run.visible_end, r};
+  }
+
+  bool before(const heap_entry &a, const heap_entry &b) {
+    if (a.key.hi != b.key.hi) return a.key.hi < b.key.hi;
+    if (a.key.lo != b.key.lo && !key_has_end(a.key.hi)) return a.key.lo < b.key.lo;
+    return compare(a, b).sign < 0;
+  }
+
+  void sift_down(std::vector<heap_entry> &heap, std::size_t i) {
+    const std::size_t n = heap.size();
+    if (n == 0) return;
+    heap_entry moving = heap[i];
+    for (;;) {
+      std::size_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n && before(heap[child + 1], heap[child])) ++child;
+      if (!before(heap[child], moving)) break;
+      heap[i] = heap[child];
+      i = child;
+    }
+    heap[i] = moving;
+  }
+
+  order compare(const heap_entry &a, const heap_entry &b) {
+    return compare(a.key, a.offset, a.end, b.key, b.offset, b.end);
   }
 
   order compare(const key16 &a, long offset_a, long end_a, const key16 &b, long offset_b,
@@ -508,8 +535,14 @@ int _morvitInfixBuild(morvit_config *cf) {
     return 0;
   }
   sort_plan plan{};
-  plan.W = static_cast<long>(std::min<std::size_t>((M - (2 * P + 2)) / 26,
-                                                   static_cast<std::size_t>(kMaxTextSize)));
+  const long window = static_cast<long>(
+      std::min<std::size_t>((M - (2 * P + 2)) / 26, static_cast<std::size_t>(kMaxTextSize)));
+  plan.W = window;
+  // With a pad of kMaxCommonBytes or more, any two suffixes that the windows could order
+  // differently agree on more bytes than a height records, and are refused whatever the
+  // windows; the windows can then be kept small enough for the caches without changing the
+  // result.
+  if (P >= static_cast<std::size_t>(kMaxCommonBytes)) plan.W = std::min(plan.W, kCacheWindow);
   plan.P = static_cast<long>(P);
   plan.text_size = text_size;
   plan.span = std::min(plan.W + plan.P, text_size);
@@ -533,6 +566,7 @@ int _morvitInfixBuild(morvit_config *cf) {
       std::size_t fixed = static_cast<std::size_t>(plan.span) + 1;
       std::size_t per_item = sizeof(sort_item) + sizeof(key16);
       if (fixed < M) per_run = (M - fixed) / (run_list.size() * per_item);
+      if (per_run > 0) per_run = std::min(per_run, kMaxRunBuffer);
       if (per_run == 0) {
         std::fprintf(stderr,
                      "%s: initRuns: %lu runs leave no room for their items in %lu bytes.\n",
@@ -561,7 +595,7 @@ int _morvitInfixBuild(morvit_config *cf) {
                 static_cast<unsigned long>(text_size),
                 static_cast<unsigned long>(_morvitFpSize(runs.get())),
                 static_cast<unsigned long>(_morvitFpSize(cf->infixTrieFP)),
-                static_cast<unsigned long>(M), static_cast<unsigned long>(plan.W),
+                static_cast<unsigned long>(M), static_cast<unsigned long>(window),
                 static_cast<double>(_morvitTimingDiff(&runs_time)),
                 static_cast<double>(_morvitTimingDiff(&merge_time)),
                 static_cast<double>(_morvitTimingDiff(&total)));

@@ -18,6 +18,7 @@
 #include <new>
 #include <vector>
 
+#include "file_io.h"
 #include "infix_file.h"
 #include "level_file.h"
 #include "morvit.h"
@@ -53,7 +54,7 @@ class infix_reader {
 class level_builder {
  public:
   explicit level_builder(morvit_config *cf)
-      : cf_(cf), page_words_(cf->levelPageSize / 4),
+      : cf_(cf), fd_(fileno(cf->levelTrieFP)), page_words_(cf->levelPageSize / 4),
         page_(static_cast<std::size_t>(cf->levelPageSize)) {}
 
   ~level_builder() {
@@ -194,12 +195,11 @@ class level_builder {
     std::memcpy(page_.data(), level->node.data(), bytes);
     // A buffer is filled with 0x7F when created and cleared to 0 by every write.
     std::memset(page_.data() + bytes, level->written ? 0 : 0x7F, page_.size() - bytes);
-    morvit_config *config = cf_;
-    MORVIT_CHECK(kUnit, fseek(config->levelTrieFP,
-                              static_cast<long>(level->pageNum) * config->levelPageSize,
-                              SEEK_SET) != -1);
-    MORVIT_CHECK(kUnit, static_cast<int>(fwrite(page_.data(), 1, page_.size(),
-                                                config->levelTrieFP)) == config->levelPageSize);
+    if (!_morvitWriteAt(fd_, page_.data(), page_.size(),
+                        static_cast<long>(level->pageNum) * cf_->levelPageSize))
+      _morvitAssertFail(kUnit, __LINE__,
+                        "fwrite(level->node, 1, config->levelPageSize, config->levelTrieFP) == "
+                        "config->levelPageSize");
     ++level->statsBlocks;
     for (int i = 0; i < level->used; ++i) {
       level_node_type t = node_type(level->node[static_cast<std::size_t>(i)]);
@@ -230,13 +230,12 @@ class level_builder {
     }
     trie.clear();
     first.push_back(static_cast<std::int32_t>(first.size()));
-    morvit_config *config = cf_;
-    MORVIT_CHECK(kUnit, fseek(config->levelTrieFP,
-                              static_cast<long>(config->nextAvailPage) * config->levelPageSize,
-                              SEEK_SET) != -1);
-    MORVIT_CHECK(kUnit, fwrite(first.data(), sizeof first[0], first.size(),
-                               config->levelTrieFP) == first.size());
-    MORVIT_CHECK(kUnit, fflush(config->levelTrieFP) == 0);
+    if (!_morvitWriteAt(fd_, first.data(), first.size() * sizeof first[0],
+                        static_cast<long>(cf_->nextAvailPage) * cf_->levelPageSize))
+      _morvitAssertFail(kUnit, __LINE__,
+                        "fwrite(first, sizeof *first, nlevs + 1, cf->levelTrieFP)");
+    // The stream stands at the end of the file, after the trailer.
+    MORVIT_CHECK(kUnit, fseek(cf_->levelTrieFP, 0, SEEK_END) != -1);
   }
 
   trie_single_level *new_level_with(Node n) {
@@ -267,6 +266,7 @@ class level_builder {
   }
 
   morvit_config *cf_;
+  const int fd_;  // the level file, written at page offsets past its stream's buffer
   const int page_words_;
   std::vector<char> page_;                 // one page as written
   std::vector<subtrie> trie_stack_;        // pending subtries, left to right
@@ -312,6 +312,7 @@ int _morvitLevelBuild(morvit_config *cf) {
     cf->debugMaxStart = cf->debugMaxHeight = 0;
   }
   cf->nextAvailPage = 0;
+  MORVIT_CHECK(kUnit, fflush(cf->levelTrieFP) == 0);
   {
     level_builder builder(cf);
     builder.build();

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "file_io.h"
 #include "level_file.h"
 #include "morvit.h"
 #include "morvit_check.h"
@@ -64,13 +65,14 @@ class level_reader {
 
  private:
   void read_page(int pageNum) {
-    morvit_config *config = config_;
     trie_single_level *level = level_;
-    MORVIT_CHECK(kUnit, fseek(config->levelTrieFP,
-                              static_cast<long>(pageNum) * config->levelPageSize,
-                              SEEK_SET) != -1);
-    MORVIT_CHECK(kUnit, static_cast<int>(fread(level->node.data(), 1, config->levelPageSize,
-                                               config->levelTrieFP)) == config->levelPageSize);
+    if (pageNum < 0 ||
+        !_morvitReadAt(fileno(config_->levelTrieFP), level->node.data(),
+                       static_cast<std::size_t>(config_->levelPageSize),
+                       static_cast<long>(pageNum) * config_->levelPageSize))
+      _morvitAssertFail(kUnit, __LINE__,
+                        "fread(level->node, 1, config->levelPageSize, config->levelTrieFP) == "
+                        "config->levelPageSize");
     level->pageNum = pageNum;
     level->nextNode = 0;
   }
