@@ -52,7 +52,7 @@ constexpr long kMaxCommonBytes = (kMaxInfixHeight + 1) / 8;
 // The largest window worth sorting at once, and the most items a run buffers in the merge:
 // beyond these the random accesses of the sort and of the merge leave the caches.
 constexpr long kCacheWindow = 1L << 19;
-constexpr std::size_t kMaxRunBuffer = 1u << 16;
+constexpr std::size_t kMaxRunBuffer = 1u << 14;
 
 // ---------------------------------------------------------------------------------------
 // Folded prefixes.  A key packs folded bytes big-endian, so that comparing keys as integers
