@@ -34,6 +34,7 @@
 #include "morvit.h"
 #include "morvit_check.h"
 #include "paged_file.h"
+#include "search_mapping.h"
 
 namespace {
 
@@ -94,17 +95,27 @@ struct view_slot {
   unsigned long last_use = 0;
 };
 
+bool g_use_mappings = true;
+
 constexpr std::size_t kMaxViews = 16;
 std::array<view_slot, kMaxViews> g_views;
 unsigned long g_use_clock = 0;
 std::uint64_t g_generation = 0;
 
-// The generation number lives right behind the morvit_page record, in the same block.
-std::uint64_t page_generation(const morvit_page* page) {
-  std::uint64_t g;
-  std::memcpy(&g, reinterpret_cast<const char*>(page) + sizeof(morvit_page), sizeof g);
-  return g;
+// What the search keeps right behind the morvit_page record, in the same block (which
+// morvitFree releases with the record).
+struct page_trailer {
+  std::uint64_t generation;  // distinguishes page buffers that share an address
+  int page_size;             // pagedPageSize when the buffer was made
+};
+
+page_trailer trailer_of(const morvit_page* page) {
+  page_trailer t;
+  std::memcpy(&t, reinterpret_cast<const char*>(page) + sizeof(morvit_page), sizeof t);
+  return t;
 }
+
+std::uint64_t page_generation(const morvit_page* page) { return trailer_of(page).generation; }
 
 void release_view(view_slot& slot) {
   if (slot.view.map != nullptr) ::munmap(const_cast<char*>(slot.view.map), slot.view.size);
@@ -143,7 +154,7 @@ bool view_of(const morvit_config* cf, std::FILE* fp, view_role role, file_view* 
   slot->fd = fd;
   slot->view.size = static_cast<std::size_t>(sb.st_size);
   slot->last_use = ++g_use_clock;
-  if (slot->view.size > 0) {
+  if (slot->view.size > 0 && g_use_mappings) {
     void* addr = ::mmap(nullptr, slot->view.size, PROT_READ, MAP_SHARED, fd, 0);
     if (addr != MAP_FAILED) slot->view.map = static_cast<const char*>(addr);
   }
@@ -159,6 +170,13 @@ struct paged_source {
 
 // Looks the paged file up. False (after a message) when its size can't be had.
 bool attach_paged_file(const morvit_config* cf, const char* caller, paged_source* src) {
+  // A page holds at least its three header words and one node; nodes are whole words.
+  if (cf->pagedPageSize < 16 || cf->pagedPageSize % 4 != 0 || cf->bitsPerSkip != 31 ||
+      cf->bitsPerStart != 31) {
+    report("%s: can't search pages of %d bytes with %d-bit skips and %d-bit starts.\n", caller,
+           cf->pagedPageSize, cf->bitsPerSkip, cf->bitsPerStart);
+    return false;
+  }
   file_view v;
   if (!view_of(cf, cf->pagedTrieFP, kPagedView, &v)) {
     report("%s: can't get size of paged trie file.\n", caller);
@@ -175,16 +193,16 @@ bool attach_paged_file(const morvit_config* cf, const char* caller, paged_source
 int initPageBuffer(morvit_config* cf) {
   const std::size_t ntc =
       8 * static_cast<std::size_t>(cf->pagedPageSize) / static_cast<std::size_t>(cf->bitsPerSkip + 1);
-  // The record is followed by its generation number (see view_of).
-  constexpr std::size_t kRecordBytes = sizeof(morvit_page) + sizeof(std::uint64_t);
+  // The record is followed by its trailer (see view_of).
+  constexpr std::size_t kRecordBytes = sizeof(morvit_page) + sizeof(page_trailer);
   auto* page = static_cast<morvit_page*>(std::malloc(kRecordBytes));
   if (page == nullptr) {
     report("initPageBuffer: can't malloc() %lu bytes for trie page buffer:%s\n",
            static_cast<unsigned long>(kRecordBytes), std::strerror(errno));
     return 0;
   }
-  const std::uint64_t generation = ++g_generation;
-  std::memcpy(reinterpret_cast<char*>(page) + sizeof(morvit_page), &generation, sizeof generation);
+  const page_trailer trailer{++g_generation, cf->pagedPageSize};
+  std::memcpy(reinterpret_cast<char*>(page) + sizeof(morvit_page), &trailer, sizeof trailer);
   page->tCount = static_cast<int*>(std::malloc(ntc * sizeof(int)));
   if (page->tCount == nullptr) {
     report("initPageBuffer: can't malloc() %d bytes for child t-counts:%s\n",
@@ -207,6 +225,19 @@ int initPageBuffer(morvit_config* cf) {
   page->pageNum = -1;
   cf->triePage = page;
   return 1;
+}
+
+// Makes sure cf has a page buffer for its page size: creates one, or replaces one made for
+// another page size (the setter may have changed it since). 0 when one can't be made.
+int ensurePageBuffer(morvit_config* cf) {
+  if (cf->triePage != nullptr) {
+    if (trailer_of(cf->triePage).page_size == cf->pagedPageSize) return 1;
+    std::free(cf->triePage->tCount);
+    std::free(cf->triePage->bits);
+    std::free(cf->triePage);
+    cf->triePage = nullptr;
+  }
+  return initPageBuffer(cf);
 }
 
 void printPage(const morvit_config* cf, const morvit_page* page, const char* bytes, int n) {
@@ -549,6 +580,8 @@ descent collect(text_reader& text, trie_walker& w, morvit_state* st, const char*
 
 }  // namespace
 
+void _morvitSearchUseMappings(int on) { g_use_mappings = on != 0; }
+
 int morvitSearchSub(morvit_config* cf, const char* key, int case_acc_sens,
                     unsigned long maxhits, unsigned long* nhits, unsigned long* start,
                     morvit_state** state) {
@@ -595,7 +628,7 @@ int morvitSearchSub(morvit_config* cf, const char* key, int case_acc_sens,
   const std::array<unsigned char, 256>& fold = _morvitFoldTable(index_mode);
   for (char* p = folded; *p != 0; ++p) *p = static_cast<char>(fold[static_cast<unsigned char>(*p)]);
 
-  if (cf->triePage == nullptr && !initPageBuffer(cf)) {
+  if (!ensurePageBuffer(cf)) {
     report("morvitSearchSub: can't initialize Morvit page buffer.\n");
     return fail();
   }
@@ -656,7 +689,7 @@ int morvitGetMoreStarts(morvit_config* cf, unsigned long maxhits, unsigned long*
                         unsigned long* start, morvit_state* state) {
   *nhits = 0;
   if (maxhits == 0 || state == nullptr || _morvitStateEmpty(state)) return 1;
-  if (cf->triePage == nullptr && !initPageBuffer(cf)) {
+  if (!ensurePageBuffer(cf)) {
     report("morvitGetMoreStarts: can't initialize Morvit page buffer.\n");
     return 0;
   }

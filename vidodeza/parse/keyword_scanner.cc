@@ -7,6 +7,32 @@ namespace {
 
 enum class match { yes, no, need_more };
 
+// Byte classes of the scanner's fast paths.
+enum byte_class : unsigned char {
+  kOther,  // ends a word, otherwise ignored
+  kWord,   // word character other than "-"
+  kLess,   // "<"
+  kDash,   // "-"
+  kMore,   // ">"
+  kAmp,    // "&"
+};
+
+struct class_table {
+  byte_class of[256];
+  class_table() {
+    for (int c = 0; c < 256; ++c) of[c] = iso8859_alnum[c] ? kWord : kOther;
+    of[static_cast<unsigned char>('<')] = kLess;
+    of[static_cast<unsigned char>('-')] = kDash;
+    of[static_cast<unsigned char>('>')] = kMore;
+    of[static_cast<unsigned char>('&')] = kAmp;
+  }
+};
+
+const class_table &classes() {
+  static const class_table table;
+  return table;
+}
+
 // Does data[pos..len) begin with `marker`? "<!--" and "-->" hold no letters, so no case
 // folding is needed.
 match begins_with(const char *data, std::size_t pos, std::size_t len, bool at_end,
@@ -30,8 +56,22 @@ void keyword_scanner::end_word() {
 }
 
 std::size_t keyword_scanner::scan(const char *data, std::size_t len, bool at_end) {
+  const byte_class *cls = classes().of;
+  const auto *bytes = reinterpret_cast<const unsigned char *>(data);
   std::size_t pos = 0;
   while (pos < len) {
+    // Fast paths: runs of bytes that only a marker can interrupt.
+    if (in_tag_ || in_comment_) {
+      while (pos < len && (cls[bytes[pos]] == kOther || cls[bytes[pos]] == kWord ||
+                           cls[bytes[pos]] == kAmp)) {
+        ++pos;
+      }
+    } else if (in_word_) {
+      while (pos < len && cls[bytes[pos]] == kWord) append(data[pos++]);
+    } else {
+      while (pos < len && cls[bytes[pos]] == kOther) ++pos;
+    }
+    if (pos == len) break;
     const char c = data[pos];
     if (c == '<') {
       const match m = begins_with(data, pos, len, at_end, "<!--", 4);
@@ -74,7 +114,7 @@ std::size_t keyword_scanner::scan(const char *data, std::size_t len, bool at_end
     }
     if (c == '-') {
       if (in_word_) append(c);
-    } else if (html_isalnum(static_cast<unsigned char>(c))) {
+    } else if (iso8859_alnum[static_cast<unsigned char>(c)]) {
       append(c);
     } else {
       end_word();

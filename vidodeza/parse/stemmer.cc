@@ -200,7 +200,25 @@ int RemoveAnE(const char *word) { return WordSize(word) == 1 && !ends_with_cvc(w
 
 namespace {
 
+// The longest ending of any rule: a longer word matches no rule and comes back unchanged.
+constexpr std::size_t kLongestEnding = 7;
+
+// Does any rule of any step look for exactly this word? A word that no rule looks for comes
+// back unchanged, since a rule fires only on a whole word.
+bool is_some_ending(const char *word) {
+  static const RuleList *const steps[] = {step1a_rules, step1b_rules, step1b1_rules,
+                                          step1c_rules, step2_rules,  step3_rules,
+                                          step4_rules,  step5a_rules, step5b_rules};
+  for (const RuleList *rules : steps) {
+    for (const RuleList *rule = rules; rule->id != 0; ++rule) {
+      if (rule->old_end[0] == word[0] && std::strcmp(rule->old_end, word) == 0) return true;
+    }
+  }
+  return false;
+}
+
 char *stem_word(const char *word) {
+  if (std::strlen(word) > kLongestEnding || !is_some_ending(word)) return strdup(word);
   std::string w(word);
   bool letters_only = true;
   for (char c : w) letters_only = letters_only && is_ascii_letter(c);

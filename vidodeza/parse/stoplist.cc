@@ -2,44 +2,55 @@
 //
 // Every line is read with an 80-byte buffer, so a longer line arrives in pieces of at most 79
 // characters, each a word of its own. A piece loses its final newline and a carriage return
-// before it, when present; everything else on the line, blanks included, is the word. The
-// words are sorted with strcasecmp and searched with the same order.
+// before it, when present; everything else on the line, blanks included, is the word. Words
+// match ignoring case (ASCII letters, as strcasecmp in the "C" locale); lookups go through a
+// hash set of the folded words, since every word of every page is looked up.
 #include "stoplist.h"
 
-#include <strings.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
+#include <algorithm>
+#include <functional>
+#include <string_view>
+#include <unordered_set>
 
+#include "ascii_fold.h"
 #include "lang_parsers.h"
 #include "zindle.h"
 
 namespace {
 
 constexpr std::size_t kLineBuffer = 80;
-constexpr std::size_t kGrowStep = 1000;
 
-// The loaded words, sorted case-insensitively.
-std::vector<std::string> stop_words;
+// Hashing and equality that accept string views, so a lookup needs no std::string.
+struct view_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The loaded words, folded to lower case, and the length of the longest.
+std::unordered_set<std::string, view_hash, std::equal_to<>> stop_words;
+std::size_t longest_stop_word = 0;
 
 struct file_closer {
   void operator()(std::FILE *fp) const { std::fclose(fp); }
 };
 
-bool case_less(const std::string &a, const std::string &b) {
-  return strcasecmp(a.c_str(), b.c_str()) < 0;
+std::string folded(const char *word) {
+  std::string out(word);
+  for (char &c : out) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+  return out;
 }
 
-// Appends one word; the capacity grows by kGrowStep when the count reaches capacity - 1.
-void add_table(std::vector<std::string> &words, const char *word) {
+// Adds one word; a word that cannot be stored is reported and dropped.
+void add_table(std::unordered_set<std::string, view_hash, std::equal_to<>> &words,
+               const char *word) {
   try {
-    if (words.size() + 1 >= words.capacity()) words.reserve(words.capacity() + kGrowStep);
-    words.emplace_back(word);
+    words.insert(folded(word));
+    longest_stop_word = std::max(longest_stop_word, std::strlen(word));
   } catch (const std::bad_alloc &) {
     error(A_ERR, "add_table", ADD_TABLE_001);
   }
@@ -49,6 +60,7 @@ void add_table(std::vector<std::string> &words, const char *word) {
 
 int stoplist_load(const char *path) {
   stop_words.clear();
+  longest_stop_word = 0;
   std::unique_ptr<std::FILE, file_closer> fp(std::fopen(path, "r"));
   if (!fp) return 1;
   char line[kLineBuffer];
@@ -60,7 +72,6 @@ int stoplist_load(const char *path) {
     }
     add_table(stop_words, line);
   }
-  std::sort(stop_words.begin(), stop_words.end(), case_less);
   return 0;
 }
 
@@ -70,15 +81,17 @@ int stoplist_setup(void) {
 }
 
 int strcomp(const void *a, const void *b) {
-  return strcasecmp(*static_cast<const char *const *>(a), *static_cast<const char *const *>(b));
+  return ascii_casecmp(*static_cast<const char *const *>(a), *static_cast<const char *const *>(b));
 }
 
 int stoplist_keyword(const char *const *key) {
   if (key == nullptr || *key == nullptr || stop_words.empty()) return 0;
-  const char *word = *key;
-  auto it = std::lower_bound(stop_words.begin(), stop_words.end(), word,
-                             [](const std::string &s, const char *w) {
-                               return strcasecmp(s.c_str(), w) < 0;
-                             });
-  return it != stop_words.end() && strcasecmp(it->c_str(), word) == 0;
+  // Stop words are at most 79 bytes long; a word longer than the longest is on no list.
+  char buf[kLineBuffer] = {};
+  std::size_t n = 0;
+  for (const char *p = *key; *p != '\0'; ++p) {
+    if (n == longest_stop_word) return 0;
+    buf[n++] = static_cast<char>(ascii_lower(static_cast<unsigned char>(*p)));
+  }
+  return stop_words.find(std::string_view(buf, n)) != stop_words.end();
 }

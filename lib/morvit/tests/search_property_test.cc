@@ -16,6 +16,7 @@
 
 #include "fold.h"
 #include "morvit.h"
+#include "search_mapping.h"
 #include "trie_fixture.h"
 
 namespace {
@@ -212,6 +213,15 @@ TEST(SearchProperty, SeveralBandsAndPages) {
   opt.paged_page_size = 512;
   opt.levels_per_page = 3;
   check_all_index_modes(opt, 3000, 4, 20);
+}
+
+TEST(SearchProperty, PagesReadWithStdioAndTextWithPread) {
+  _morvitSearchUseMappings(0);
+  trie_options opt;
+  opt.paged_page_size = 1024;
+  opt.levels_per_page = 4;
+  check_all_index_modes(opt, 2500, 6, 5);
+  _morvitSearchUseMappings(1);
 }
 
 TEST(SearchProperty, OneLevelPerPageAndEverythingSmall) {

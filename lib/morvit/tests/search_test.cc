@@ -225,6 +225,32 @@ TEST(Search, ForgedStatesAreRefusedByTheTrie) {
   EXPECT_FALSE(drain(sc.get(), real.st, 7).empty());
 }
 
+TEST(Search, PageSizeChangedBetweenSearches) {
+  trie_options opt;
+  opt.paged_page_size = 512;
+  opt.levels_per_page = 3;
+  const std::string text = words_text(8, 300);
+  built_trie trie(text, opt);
+  ASSERT_TRUE(trie.ok());
+  search_config sc(trie.dir(), opt);
+  state_ptr a;
+  const V want = first_batch(sc.get(), "\na", 0, 1000, &a.st);
+  ASSERT_FALSE(want.empty());
+  // Pages of another size than the file's: the page buffer is remade for them and every
+  // read stays inside it, whatever the search makes of the bytes.
+  for (int size : {4096, 1024, 16}) {
+    SCOPED_TRACE(size);
+    morvitSetPagedPageSize(sc.get(), size);
+    state_ptr b;
+    testing::internal::CaptureStderr();
+    (void)first_batch(sc.get(), "\na", 0, 1000, &b.st);
+    (void)testing::internal::GetCapturedStderr();
+  }
+  morvitSetPagedPageSize(sc.get(), 512);
+  state_ptr c;
+  EXPECT_EQ(want, first_batch(sc.get(), "\na", 0, 1000, &c.st));
+}
+
 TEST(Search, GetSubstring) {
   std::string long_line(300, 'q');
   const std::string text = "\nab\nc d\n" + long_line + "\nend";

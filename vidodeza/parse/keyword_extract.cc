@@ -1,0 +1,187 @@
+// Keyword extraction: scanning a page, the keyword table, and writing keyword records.
+//
+// The keyword table is an array of keyword_elmt_t with a count and a capacity, kept for the
+// process; its strings live for one page. The start database handles are made and opened on
+// the first call and stay open until the process ends.
+#include "keyword_extract.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "keyword_scanner.h"
+#include "keyword_weight.h"
+#include "lang_parsers.h"
+#include "parse_globals.h"
+#include "parser_entry.h"
+#include "startdb.h"
+#include "stoplist.h"
+
+int max_keys = 10000;
+
+namespace {
+
+constexpr std::size_t kBlockSize = 16384;
+constexpr int kFirstCapacity = 100;
+constexpr int kGrowStep = 500;
+constexpr int kFullMargin = 10;
+
+keyword_elmt_t *table = nullptr;
+int table_num = 0;
+int table_max = 0;
+
+std::vector<keyword_elmt_t *> tablelist;
+
+file_info_t *start_db = nullptr;
+file_info_t *domain_db = nullptr;
+
+// At most a quarter of the word's bytes may have the top bit set.
+bool foreign_bytes_allowed(const char *word, std::size_t length) {
+  std::size_t high = 0;
+  for (std::size_t i = 0; i < length; ++i) high += static_cast<unsigned char>(word[i]) >> 7;
+  return 4 * high <= length;
+}
+
+void free_strings() {
+  for (int i = 0; i < table_num; ++i) {
+    std::free(table[i].key);
+    std::free(table[i].stem);
+    table[i].key = nullptr;
+    table[i].stem = nullptr;
+  }
+  table_num = 0;
+}
+
+// First call only: find and open the start database, or end the process.
+void open_start_database() {
+  if (start_db != nullptr) return;
+  start_db = create_finfo();
+  domain_db = create_finfo();
+  if (start_db == nullptr || domain_db == nullptr) {
+    error(A_ERR, "keyword_extract", KEYWORD_EXTRACT_002);
+    std::exit(1);
+  }
+  int s_exist = 0;
+  int d_exist = 0;
+  if (exist_start_dbs(start_db, domain_db, &s_exist, &d_exist) == ERROR) {
+    error(A_ERR, "keyword_extract", KEYWORD_EXTRACT_001);
+    std::exit(1);
+  }
+  if (s_exist == 0) {
+    start_db->fp_or_dbm.fp = nullptr;
+    domain_db->fp_or_dbm.fp = nullptr;
+    return;
+  }
+  // Counting sites needs only the start database; a missing domain database is left closed
+  // rather than ending the run.
+  if (open_start_dbs(start_db, d_exist ? domain_db : nullptr, 0) == ERROR) {
+    error(A_ERR, "keyword_extract", KEYWORD_EXTRACT_002);
+    std::exit(1);
+  }
+}
+
+// A finished word from the scanner: drop stop words and words that are too long or too
+// foreign, keep the rest.
+void accept_word(void *, const char *word, std::size_t length) {
+  if (length > static_cast<std::size_t>(KEYWORD_LENGTH_MAX)) return;
+  if (stoplist_keyword(&word)) return;
+  if (!foreign_bytes_allowed(word, length)) return;
+  table = add_keyword(table, &table_num, &table_max, word);
+}
+
+// Feeds the page to the scanner in blocks; bytes the scanner leaves (a marker or entity cut by
+// the block's end) are carried in front of the next block.
+void scan_page(std::FILE *infp) {
+  keyword_scanner scanner(accept_word, nullptr);
+  static char buf[keyword_scanner::kMaxPending + kBlockSize];
+  std::size_t kept = 0;
+  bool at_end = false;
+  while (!at_end) {
+    const std::size_t got = std::fread(buf + kept, 1, kBlockSize, infp);
+    at_end = got < kBlockSize;  // the end of the file, or a read error
+    const std::size_t len = kept + got;
+    const std::size_t used = scanner.scan(buf, len, at_end);
+    kept = len - used;
+    if (kept > 0) std::memmove(buf, buf + used, kept);
+  }
+  scanner.finish();
+}
+
+status_t write_keywords(keyword_elmt_t **tablelist, int num_keys, std::FILE *outfp) {
+  const int count = num_keys < KEYWORD_RECORDS_MAX ? num_keys : KEYWORD_RECORDS_MAX;
+  for (int i = 0; i < count; ++i) {
+    const keyword_elmt_t *e = tablelist[i];
+    parser_entry_t rec{};
+    rec.core.flags = SITE_ENTRY_KEYWORD;
+    rec.core.size = keyword_weight_to_size(e->w);
+    rec.slen = static_cast<std::uint16_t>(std::strlen(e->key));
+    if (output(&rec, e->key, outfp) != A_OK) return ERROR;
+    ++rec_no;
+  }
+  return A_OK;
+}
+
+}  // namespace
+
+int valid_keyword(const char *key) {
+  const std::size_t len = std::strlen(key);
+  if (len > static_cast<std::size_t>(KEYWORD_LENGTH_MAX)) return 0;
+  return foreign_bytes_allowed(key, len) ? 1 : 0;
+}
+
+keyword_elmt_t *add_keyword(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, const char *str) {
+  if (*tbl_max == 0) {
+    auto *fresh = static_cast<keyword_elmt_t *>(std::malloc(kFirstCapacity * sizeof(keyword_elmt_t)));
+    if (fresh == nullptr) {
+      error(A_ERR, "add_keyword", ADD_KEYWORD_001);
+      return tbl;
+    }
+    tbl = fresh;
+    *tbl_max = kFirstCapacity;
+  }
+  if (*tbl_num >= *tbl_max - 1) {
+    if (*tbl_max + kFullMargin > max_keys) return tbl;  // the table is full
+    const int grown = *tbl_max + kGrowStep;
+    auto *moved = static_cast<keyword_elmt_t *>(std::realloc(tbl, static_cast<std::size_t>(grown) * sizeof(keyword_elmt_t)));
+    if (moved == nullptr) {
+      error(A_ERR, "add_keyword", ADD_KEYWORD_002);
+      return tbl;
+    }
+    tbl = moved;
+    *tbl_max = grown;
+  }
+  char *copy = strdup(str);
+  if (copy == nullptr) {
+    error(A_ERR, "add_keyword", ADD_KEYWORD_001);
+    return tbl;
+  }
+  tbl[*tbl_num] = keyword_elmt_t{0, copy, nullptr, 0, 0.0};
+  ++*tbl_num;
+  return tbl;
+}
+
+status_t keyword_extract(std::FILE *infp, std::FILE *outfp, zind_stridx_handle *strhan) {
+  open_start_database();
+  free_strings();
+  scan_page(infp);
+
+  status_t result = A_OK;
+  int num_keys = 0;
+  if (table_num > 0) {
+    // The pointer array is kept from page to page; it only grows.
+    try {
+      tablelist.resize(static_cast<std::size_t>(table_num));
+    } catch (const std::bad_alloc &) {
+      error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
+      free_strings();
+      return ERROR;
+    }
+    for (int i = 0; i < table_num; ++i) tablelist[static_cast<std::size_t>(i)] = &table[i];
+    result = compute_weight(tablelist.data(), table_num, &num_keys, start_db, strhan);
+    if (result == A_OK) result = write_keywords(tablelist.data(), num_keys, outfp);
+  }
+  free_strings();
+  if (std::fflush(outfp) != 0) result = ERROR;
+  return result;
+}

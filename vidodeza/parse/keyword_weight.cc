@@ -1,0 +1,230 @@
+// Keyword weighting.
+//
+// Steps: merge the occurrences whose keys are equal ignoring case (the first in the page
+// survives with the number of occurrences as its count); stem every survivor; with ten sites or more,
+// find each survivor in the string index (case-insensitive, accent-sensitive exact search, one
+// hit) and count the sites of the start database that hold it; sort by stem, and give every
+// member of a stem group the group's share of the page's occurrences, times
+// log10(sites / sites holding the group) once the database has ten sites. A group no site
+// holds gets an infinite weight. Finally sort heaviest first.
+//
+// Among keys that differ only in case the first one of the page survives. Survivors are
+// ordered by stem and, within a stem, by key; the weight sort is stable, so equal weights keep
+// that order. NaN weights (which the formula cannot produce) sort
+// last so that the order stays a strict weak ordering.
+#include "keyword_weight.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <cstdint>
+#include <vector>
+
+#include "ascii_fold.h"
+#include "lang_parsers.h"
+#include "startdb.h"
+#include "stemmer.h"
+#include "wfiles_db.h"
+#include "zindstridx.h"
+
+namespace {
+
+// Sites in the database; -1 until counted.
+int num_sites = -1;
+
+constexpr int kCiAs = 1;           // case-insensitive, accent-sensitive
+constexpr int kLogFactorSites = 10;  // from this many sites on, rarity counts
+
+const keyword_elmt_t *elmt(const void *p) { return *static_cast<const keyword_elmt_t *const *>(p); }
+
+// Stem order; equal stems in key order (keys are distinct ignoring case after merging).
+bool stem_key_less(const keyword_elmt_t *a, const keyword_elmt_t *b) {
+  const int by_stem = ascii_casecmp(a->stem, b->stem);
+  return by_stem != 0 ? by_stem < 0 : ascii_casecmp(a->key, b->key) < 0;
+}
+bool heavier(const keyword_elmt_t *a, const keyword_elmt_t *b) {
+  if (std::isnan(a->w)) return false;
+  if (std::isnan(b->w)) return true;
+  return a->w > b->w;
+}
+
+// The first 8 case-folded bytes of a string as a big-endian number: comparing two prefixes
+// orders the strings as ascii_casecmp does, unless the prefixes are equal.
+std::uint64_t folded_prefix(const char *s) {
+  std::uint64_t v = 0;
+  int i = 0;
+  for (; i < 8 && s[i] != '\0'; ++i) v = (v << 8) | ascii_lower(static_cast<unsigned char>(s[i]));
+  return v << (8 * (8 - i));
+}
+
+// Sorts by stem_key_less, deciding most comparisons on the stems' folded prefixes.
+void sort_by_stem(keyword_elmt_t **list, int count) {
+  struct item {
+    std::uint64_t prefix;
+    keyword_elmt_t *e;
+  };
+  static std::vector<item> items;  // reused from page to page
+  items.clear();
+  for (int i = 0; i < count; ++i) items.push_back({folded_prefix(list[i]->stem), list[i]});
+  std::sort(items.begin(), items.end(), [](const item &a, const item &b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return stem_key_less(a.e, b.e);
+  });
+  for (int i = 0; i < count; ++i) list[i] = items[static_cast<std::size_t>(i)].e;
+}
+
+// FNV-1a over the case-folded bytes of a key.
+std::uint32_t folded_hash(const char *key) {
+  std::uint32_t h = 2166136261u;
+  for (const char *p = key; *p != '\0'; ++p) {
+    h ^= ascii_lower(static_cast<unsigned char>(*p));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+struct slot {
+  std::uint32_t hash;
+  int survivor;  // -1: empty
+};
+
+// Merges keys that are equal ignoring case: the first occurrence in the table survives with
+// the number of occurrences as its count, the others lose their key. The survivors are moved
+// to the front; returns their number. Survivors are found through an open-addressing table of
+// their positions.
+int merge_equal_keys(keyword_elmt_t **list, int count) {
+  std::size_t capacity = 64;
+  while (capacity < 2 * static_cast<std::size_t>(count)) capacity *= 2;
+  const std::size_t mask = capacity - 1;
+  static std::vector<slot> slots;  // reused from page to page
+  slots.assign(capacity, slot{0, -1});
+  int out = 0;
+  for (int i = 0; i < count; ++i) {
+    keyword_elmt_t *e = list[i];
+    const std::uint32_t h = folded_hash(e->key);
+    std::size_t at = h & mask;
+    while (slots[at].survivor >= 0 &&
+           (slots[at].hash != h || ascii_casecmp(list[slots[at].survivor]->key, e->key) != 0)) {
+      at = (at + 1) & mask;
+    }
+    if (slots[at].survivor < 0) {
+      slots[at] = slot{h, out};
+      e->num = 1;
+      list[out++] = e;
+    } else {
+      ++list[slots[at].survivor]->num;
+      std::free(e->key);
+      e->key = nullptr;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::uint32_t keyword_weight_to_size(double w) {
+  const double product = w * KEYWORD_WEIGHT_SCALE;
+  if (!(product > -2147483649.0 && product < 2147483648.0)) return KEYWORD_WEIGHT_INFINITE;
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(product));
+}
+
+int cmptable(const void *a, const void *b) { return ascii_casecmp(elmt(a)->key, elmt(b)->key); }
+int stemcmp(const void *a, const void *b) { return ascii_casecmp(elmt(a)->stem, elmt(b)->stem); }
+int weightcmp(const void *a, const void *b) {
+  const double wa = elmt(a)->w;
+  const double wb = elmt(b)->w;
+  if (wa > wb) return -1;
+  if (wa < wb) return 1;
+  return 0;
+}
+
+int keyword_num_sites(void) {
+  if (num_sites >= 0) return num_sites;
+  char **list = nullptr;
+  int count = 0;
+  if (get_file_list(get_wfiles_db_dir(), &list, WFILES_EXCERPT_SUFFIX, &count) != A_OK) count = 0;
+  if (list != nullptr) {
+    for (char **p = list; *p != nullptr; ++p) std::free(*p);
+    std::free(list);
+  }
+  num_sites = count;
+  return num_sites;
+}
+
+status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys,
+                        file_info_t *start_db, zind_stridx_handle *strhan) {
+  if (table_num <= 0) return A_OK;
+  int survivors = 0;
+  try {
+    survivors = merge_equal_keys(tablelist, table_num);
+  } catch (const std::bad_alloc &) {
+    error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
+    return ERROR;
+  }
+  *num_keys = survivors;
+
+  long total = 0;
+  for (int i = 0; i < survivors; ++i) {
+    keyword_elmt_t *e = tablelist[i];
+    e->stem = stemmer(e->key);
+    if (e->stem == nullptr) {
+      error(A_ERR, "compute_weight", COMPUTE_WEIGHT_002, e->key);
+      return ERROR;
+    }
+    total += e->num;
+  }
+
+  const int sites = keyword_num_sites();
+  const bool rarity = sites >= kLogFactorSites;
+  if (rarity) {
+    for (int i = 0; i < survivors; ++i) {
+      keyword_elmt_t *e = tablelist[i];
+      unsigned long nhits = 0;
+      unsigned long start[1] = {0};
+      // A missing handle fails like a failed search instead of crashing the search.
+      if (strhan == nullptr || zindSearchExact(strhan, e->key, kCiAs, 1, &nhits, start) == 0) {
+        error(A_ERR, "compute_weight", COMPUTE_WEIGHT_003);
+        return ERROR;
+      }
+      e->in_sites = 0;
+      if (nhits == 1) {
+        int count = 0;
+        if (count_index_start_dbs(start_db, static_cast<int>(start[0]), &count) != A_OK) {
+          error(A_INFO, "compute_weight", COMPUTE_WEIGHT_004, e->key);
+          count = 0;
+        }
+        e->in_sites = count;
+      }
+    }
+  }
+
+  // By stem, and by key within a stem: the order of sorting by key and then stably by stem.
+  try {
+    sort_by_stem(tablelist, survivors);
+  } catch (const std::bad_alloc &) {
+    error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
+    return ERROR;
+  }
+  for (int i = 0; i < survivors;) {
+    int j = i;
+    long sub_total = 0;
+    long sub_num = 0;
+    for (; j < survivors && ascii_casecmp(tablelist[j]->stem, tablelist[i]->stem) == 0; ++j) {
+      sub_total += tablelist[j]->num;
+      sub_num += tablelist[j]->in_sites;
+    }
+    double w = static_cast<double>(sub_total) / static_cast<double>(total);
+    if (rarity) {
+      // No site holds the group: an infinitely rare keyword.
+      const double ratio = sub_num == 0 ? HUGE_VAL
+                                        : static_cast<double>(sites) / static_cast<double>(sub_num);
+      w *= std::log10(ratio);
+    }
+    for (int k = i; k < j; ++k) tablelist[k]->w = w;
+    i = j;
+  }
+
+  std::stable_sort(tablelist, tablelist + survivors, heavier);
+  return A_OK;
+}

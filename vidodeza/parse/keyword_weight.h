@@ -1,0 +1,39 @@
+// Keyword weighting: the accepted word occurrences of one page become distinct keywords,
+// each weighted by the page frequency of its stem group and, once the web-index database
+// holds ten sites or more, by log10(sites / sites that hold the group's keywords).
+#ifndef PAGESIFT_VIDODEZA_KEYWORD_WEIGHT_H
+#define PAGESIFT_VIDODEZA_KEYWORD_WEIGHT_H
+
+#include <cstdint>
+
+#include "keyword_elmt.h"
+#include "zindle.h"
+
+struct zind_stridx_handle;
+
+// The weight of keyword records and stored weights: w x 2147483647 truncated toward zero when
+// that fits in a signed 32-bit integer, else KEYWORD_WEIGHT_INFINITE (infinite, NaN and
+// out-of-range weights).
+inline constexpr std::uint32_t KEYWORD_WEIGHT_INFINITE = 0x80000000u;
+inline constexpr double KEYWORD_WEIGHT_SCALE = 2147483647.0;
+std::uint32_t keyword_weight_to_size(double w);
+
+// Weigh the `table_num` occurrences that `tablelist` points to. On return *num_keys is the
+// number of distinct keywords (equal ignoring case), which then occupy
+// tablelist[0 .. *num_keys-1] heaviest first; the other elements have lost their key. ERROR
+// (reported) when a keyword cannot be stemmed or an exact search fails: the weights are then
+// not computed and the caller must not write them.
+status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys,
+                        file_info_t *start_db, zind_stridx_handle *strhan);
+
+// strcasecmp of the keys / of the stems of two elements (arguments: keyword_elmt_t **).
+int cmptable(const void *a, const void *b);
+int stemcmp(const void *a, const void *b);
+// -1 when a is heavier than b, 1 when lighter, 0 when equal or not comparable (NaN).
+int weightcmp(const void *a, const void *b);
+
+// The number of stored sites, counted once per process from the web-index directory's
+// ".excerpt" files (0 when the directory cannot be listed).
+int keyword_num_sites(void);
+
+#endif  // PAGESIFT_VIDODEZA_KEYWORD_WEIGHT_H

@@ -1,0 +1,179 @@
+// Keyword extraction without rarity (nine stored sites or fewer): acceptance of words,
+// frequency weights, the table's bound and the record limit, block boundaries, bad input.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+
+#include "content_db_util.h"
+#include "keyword_extract.h"
+#include "parse_globals.h"
+#include "stoplist.h"
+
+namespace {
+
+using KeywordExtract = content_db;
+
+TEST_F(KeywordExtract, WeighsByFrequencyShare) {
+  add_sites(9);
+  const keyword_run run = run_keywords("Web web WEB site");
+  EXPECT_EQ(A_OK, run.status);
+  EXPECT_EQ("Web=" + std::to_string(scaled(0.75)) + " site=" + std::to_string(scaled(0.25)),
+            render(run.records));
+  EXPECT_EQ(1610612735u, run.records[0].size);
+  EXPECT_EQ(536870911u, run.records[1].size);
+  for (const keyword_record &r : run.records) EXPECT_EQ(8u, r.flags);
+}
+
+TEST_F(KeywordExtract, SingleKeywordWeighsOne) {
+  const keyword_run run = run_keywords("<p>alone</p>");
+  EXPECT_EQ("alone=2147483647", render(run.records));
+  EXPECT_EQ(1, rec_no);
+}
+
+TEST_F(KeywordExtract, GroupsKeywordsByStem) {
+  // "ing" and "ed" share the stem "e"; every member of a group gets the group's share.
+  const keyword_run run = run_keywords("ing ed ed other");
+  EXPECT_EQ("ed=" + std::to_string(scaled(0.75)) + " ing=" + std::to_string(scaled(0.75)) +
+                " other=" + std::to_string(scaled(0.25)),
+            render(run.records));
+}
+
+TEST_F(KeywordExtract, AcceptsWordsByLengthTopBitsAndStopList) {
+  ASSERT_EQ(0, stoplist_load(dir_.write("stoplist", "the\nand\n").c_str()));
+  const std::string fifty(50, 'f');
+  const std::string fifty_one(51, 'g');
+  const std::string page = "The cat and " + fifty + " " + fifty_one +
+                           " ab\xe9\xe9 abc\xe9 Caf&eacute; AT&amp;T &nbsp;x -dash x-ray";
+  const keyword_run run = run_keywords(page);
+  std::set<std::string> keys;
+  for (const keyword_record &r : run.records) keys.insert(r.key);
+  const std::set<std::string> want = {"cat",  fifty, "abc\xe9", "Caf\xe9", "ATT",
+                                      "nbsp", "x",   "dash",    "x-ray"};
+  EXPECT_EQ(want, keys);
+}
+
+TEST_F(KeywordExtract, ValidKeywordLimits) {
+  struct Case {
+    std::string key;
+    int valid;
+  };
+  const Case cases[] = {{std::string(50, 'a'), 1}, {std::string(51, 'a'), 0},
+                        {"ab\xe9\xe9", 0},         {"abc\xe9", 1},
+                        {"\xe9\xe9\xe9\xe9", 0},   {"a", 1},
+                        {"abcdefg\xe9\xe9", 1},    {"abcdef\xe9\xe9\xe9", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(c.valid, valid_keyword(c.key.c_str()));
+  }
+}
+
+TEST_F(KeywordExtract, PageEndingInAWordKeepsIt) {
+  // Before the mend the last word of a page was dropped.
+  EXPECT_EQ("final=2147483647", render(run_keywords("<b></b>final").records));
+  const keyword_run run = run_keywords("first last");
+  EXPECT_EQ(2u, run.records.size());
+}
+
+TEST_F(KeywordExtract, MarkupStraddlingTheReadBlocksIsSeenWhole) {
+  // The page is read in 16384-byte blocks; put a tag, a comment, an entity and a word across
+  // the first boundary in turn, and compare with the expected words.
+  constexpr std::size_t kBlock = 16384;
+  struct Case {
+    const char *name;
+    std::string piece;  // straddles the boundary
+    std::string want;   // its keyword, if any
+  };
+  const Case cases[] = {
+      {"tag", "<b class=\"x\">", ""},
+      {"comment", "<!-- hidden words here -->", ""},
+      {"entity", "Caf&eacute;", "Caf\xe9"},
+      {"word", "straddler", "straddler"},
+  };
+  for (const Case &c : cases) {
+    for (std::size_t before = 1; before < c.piece.size(); ++before) {
+      SCOPED_TRACE(std::string(c.name) + " split after " + std::to_string(before));
+      // Filler of blanks inside one long tag, so it yields no keyword.
+      std::string page = "<x" + std::string(kBlock - before - 4, ' ') + "> ";
+      ASSERT_EQ(kBlock - before, page.size());
+      page += c.piece + " tailword";
+      const keyword_run run = run_keywords(page);
+      std::set<std::string> keys;
+      for (const keyword_record &r : run.records) keys.insert(r.key);
+      std::set<std::string> want = {"tailword"};
+      if (!c.want.empty()) want.insert(c.want);
+      EXPECT_EQ(want, keys);
+    }
+  }
+}
+
+TEST_F(KeywordExtract, TableBoundAndRecordLimit) {
+  // 12000 distinct words: only the first 10099 occurrences enter weighting (each then weighs
+  // 1/10099) and 500 records are written.
+  std::string page;
+  for (int i = 0; i < 12000; ++i) page += "w" + std::to_string(i) + " ";
+  const keyword_run run = run_keywords(page);
+  ASSERT_EQ(500u, run.records.size());
+  for (const keyword_record &r : run.records) EXPECT_EQ(scaled(1.0 / 10099), r.size);
+  EXPECT_EQ(500, rec_no);
+  // The next page starts afresh.
+  EXPECT_EQ("again=2147483647", render(run_keywords("again").records));
+  EXPECT_EQ(501, rec_no);
+}
+
+// Checks what any page must give: A_OK, at most 500 valid keyword records, weights in range.
+void expect_sane(const keyword_run &run) {
+  EXPECT_EQ(A_OK, run.status);
+  EXPECT_LE(run.records.size(), 500u);
+  for (const keyword_record &r : run.records) {
+    EXPECT_EQ(8u, r.flags);
+    EXPECT_FALSE(r.key.empty());
+    EXPECT_EQ(std::string::npos, r.key.find('\0'));
+    EXPECT_EQ(1, valid_keyword(r.key.c_str()));
+    EXPECT_LE(r.size, 2147483647u);
+  }
+}
+
+TEST_F(KeywordExtract, BadInputGivesSaneOutput) {
+  std::mt19937 rng(20261215);
+  std::string garbage(300000, '\0');
+  for (char &c : garbage) c = static_cast<char>(rng() & 0xff);
+  struct Case {
+    const char *name;
+    std::string page;
+  };
+  const Case cases[] = {
+      {"binary garbage", garbage},
+      {"zero bytes", std::string(5000, '\0') + "word" + std::string(10, '\0') + "more"},
+      {"only markup", "<html><head><meta charset=\"x\"></head><body><!-- c --><br/></body></html>"},
+      {"unterminated comment", "before <!-- after and more words"},
+      {"unterminated tag", "before <a href=\"after and more words"},
+      {"lone ampersands", "& && &; &#; &#x; &" + std::string(400, 'a')},
+      {"empty", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_sane(run_keywords(c.page));
+  }
+  EXPECT_EQ("before=2147483647", render(run_keywords("before <!-- after and more words").records));
+  EXPECT_EQ("more=1073741823 word=1073741823",  // equal weights: in stem order
+           
+            render(run_keywords(std::string(3, '\0') + std::string("word\0more", 9)).records));
+}
+
+TEST_F(KeywordExtract, TenMegabytePageStaysWithinTheTable) {
+  std::string page;
+  page.reserve(10 * 1024 * 1024 + 64);
+  for (int i = 0; page.size() < 10u * 1024 * 1024; ++i) {
+    page += "<p class=\"c\">item" + std::to_string(i) + " &amp; <!-- note --> </p>\n";
+  }
+  const keyword_run run = run_keywords(page);
+  expect_sane(run);
+  ASSERT_EQ(500u, run.records.size());
+  EXPECT_EQ(scaled(1.0 / 10099), run.records[0].size);
+}
+
+}  // namespace

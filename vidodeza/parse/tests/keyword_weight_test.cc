@@ -1,0 +1,122 @@
+// Keyword weighting end to end: a real string index and start database in the web-index
+// directory, and the number of stored sites deciding whether rarity counts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "content_db_util.h"
+#include "keyword_weight.h"
+#include "zindstridx.h"
+
+namespace {
+
+using KeywordWeight = content_db;
+
+const std::vector<content_db::held_key> kKeys = {
+    {"alpha", 3},  {"rare", 10}, {"common", 100}, {"orphan", 0}, {"ing", 5},
+    {"ed", 5},     {"web", 50},  {"site", 20},    {"zulu", 1},
+};
+
+std::string inf() { return std::to_string(KEYWORD_WEIGHT_INFINITE); }
+
+TEST_F(KeywordWeight, NineSitesOrFewerGiveFrequencyShares) {
+  add_sites(9);
+  build_index(kKeys);
+  const keyword_run run = run_keywords("Web web WEB site", strhan());
+  EXPECT_EQ(A_OK, run.status);
+  EXPECT_EQ("Web=1610612735 site=536870911", render(run.records));
+}
+
+TEST_F(KeywordWeight, TenSitesOrMoreWeighByRarity) {
+  add_sites(100);
+  build_index(kKeys);
+  // Each keyword once of four: rare (10 of 100 sites) 0.25 x log10(10); common (all sites)
+  // 0; orphan (indexed, no site) and unknown (not indexed) infinite, first.
+  const keyword_run run = run_keywords("Rare common unknown orphan", strhan());
+  EXPECT_EQ(A_OK, run.status);
+  EXPECT_EQ("orphan=" + inf() + " unknown=" + inf() + " Rare=" +
+                std::to_string(scaled(0.25 * std::log10(100.0 / 10))) + " common=0",
+            render(run.records));
+  EXPECT_EQ(536870911u, run.records[2].size);
+}
+
+TEST_F(KeywordWeight, StemGroupsPoolTheirSites) {
+  add_sites(100);
+  build_index(kKeys);
+  // "ing" and "ed" share a stem: 2 of 4 occurrences, 5 + 5 sites: 0.5 x log10(100 / 10).
+  const keyword_run run = run_keywords("ing ed common COMMON", strhan());
+  EXPECT_EQ("ed=" + std::to_string(scaled(0.5)) + " ing=" + std::to_string(scaled(0.5)) +
+                " common=0",
+            render(run.records));
+}
+
+TEST_F(KeywordWeight, TenSitesWithoutAStartDatabaseMakeEveryKeywordRare) {
+  add_sites(10);
+  zind_stridx_handle *h = zindNewStrIdx();
+  ASSERT_EQ(1, zindCreateStrIdx(h, wfiles_dir().c_str(), STRIDX_WORDS));
+  unsigned long start = 0;
+  ASSERT_EQ(1, zindAppendKey(h, "alpha", &start));
+  zindCloseStrIdx(h);
+  ASSERT_EQ(1, zindOpenStrIdx(h, wfiles_dir().c_str(), STRIDX_SEARCH));
+  const keyword_run run = run_keywords("alpha beta", h);
+  EXPECT_EQ("alpha=" + inf() + " beta=" + inf(), render(run.records));
+  zindCloseStrIdx(h);
+  zindFreeStrIdx(&h);
+}
+
+TEST_F(KeywordWeight, FailedSearchWritesNoKeywordRecords) {
+  // Before the mend the page's records carried weights that were never computed.
+  add_sites(10);
+  const keyword_run run = run_keywords("some words here", nullptr);
+  EXPECT_EQ(ERROR, run.status);
+  EXPECT_TRUE(run.records.empty());
+  // The next page with a usable index gets its records. (The start database was looked for
+  // on the first page, when there was none, so no site holds anything for this process.)
+  build_index(kKeys);
+  EXPECT_EQ("zulu=" + inf(), render(run_keywords("zulu", strhan()).records));
+}
+
+TEST(KeywordWeightScale, MapsWeightsToStoredIntegers) {
+  struct Case {
+    double w;
+    std::uint32_t want;
+  };
+  const Case cases[] = {
+      {0.0, 0u},
+      {0.25, 536870911u},
+      {0.75, 1610612735u},
+      {1.0, 2147483647u},
+      {1.0000001, 0x80000000u},
+      {HUGE_VAL, 0x80000000u},
+      {-HUGE_VAL, 0x80000000u},
+      {std::nan(""), 0x80000000u},
+      {-0.5, static_cast<std::uint32_t>(-1073741823)},
+      {-1.0, static_cast<std::uint32_t>(-2147483647)},
+      {-1.0000001, 0x80000000u},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.w);
+    EXPECT_EQ(c.want, keyword_weight_to_size(c.w));
+  }
+}
+
+TEST(KeywordWeightCompare, OrdersHeaviestFirst) {
+  keyword_elmt_t a{1, nullptr, nullptr, 0, 0.5};
+  keyword_elmt_t b{1, nullptr, nullptr, 0, 0.25};
+  keyword_elmt_t n{1, nullptr, nullptr, 0, std::nan("")};
+  keyword_elmt_t *pa = &a, *pb = &b, *pn = &n;
+  EXPECT_EQ(-1, weightcmp(&pa, &pb));
+  EXPECT_EQ(1, weightcmp(&pb, &pa));
+  EXPECT_EQ(0, weightcmp(&pa, &pa));
+  EXPECT_EQ(0, weightcmp(&pa, &pn));
+  char k1[] = "Web", k2[] = "web", s1[] = "x", s2[] = "Y";
+  a.key = k1;
+  b.key = k2;
+  a.stem = s1;
+  b.stem = s2;
+  EXPECT_EQ(0, cmptable(&pa, &pb));
+  EXPECT_LT(stemcmp(&pa, &pb), 0);
+}
+
+}  // namespace
