@@ -134,6 +134,32 @@ TEST_F(StartDb, ListsSurviveCloseAndReopen) {
   EXPECT_STREQ(host_table_entry(2)->hostname, "c.example.org");
 }
 
+TEST_F(StartDb, FailedWriteBackOfTheHostTableIsReported) {
+  open_for_writing();
+  site("a.example.org");
+  // The host table file cannot be created where a directory stands.
+  ASSERT_EQ(mkdir((start_dir_ + "/start-table").c_str(), 0755), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(close_start_dbs(&start_db_, nullptr), ERROR);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Cannot open file"), std::string::npos) << err;
+}
+
+TEST_F(StartDb, HostTableThatFailedToLoadIsNotWrittenBack) {
+  // A directory in place of the host table file: it can be queried but not read.
+  ASSERT_EQ(mkdir((start_dir_ + "/start-table").c_str(), 0755), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(open_start_dbs(&start_db_, nullptr, kWrite), ERROR);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Can't read host table."), std::string::npos) << err;
+  EXPECT_NE(start_db_.fp_or_dbm.dbm, nullptr);  // opened before the failure, stays open
+  // Closing neither tries to write the table that was never loaded nor fails.
+  EXPECT_EQ(close_start_dbs(&start_db_, nullptr), A_OK);
+  struct stat st;
+  ASSERT_EQ(stat((start_dir_ + "/start-table").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
 TEST_F(StartDb, SitesAreOrderedByPriorityThenByAddition) {
   write_domain_order("top.org\n*\nmid.net\nlow.com\n");
   file_info_t domaindb = closed_handle();
