@@ -7,16 +7,17 @@
 #ifndef PAGESIFT_VIDODEZA_BLOCK_READER_H
 #define PAGESIFT_VIDODEZA_BLOCK_READER_H
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
+// `kBlockSize` bytes are read at a time; `kMaxCarry` bounds the bytes a scanner may leave
+// unconsumed at a refill. The buffer lives in the object (no allocation per page).
+template <std::size_t kBlockSize, std::size_t kMaxCarry>
 class block_reader {
  public:
-  // `max_carry` bounds the bytes a scanner may leave unconsumed at a refill.
-  block_reader(std::FILE *fp, std::size_t block_size, std::size_t max_carry)
-      : fp_(fp), block_size_(block_size), max_carry_(max_carry), buf_(block_size + max_carry) {
+  explicit block_reader(std::FILE *fp) : fp_(fp) {
     const long here = std::ftell(fp);
     offset_ = here < 0 ? 0 : here;
   }
@@ -29,14 +30,14 @@ class block_reader {
   bool refill(std::size_t keep_from) {
     if (keep_from > len_) keep_from = len_;
     std::size_t carry = len_ - keep_from;
-    if (carry > max_carry_) carry = max_carry_;  // never happens with a well-behaved scanner
+    if (carry > kMaxCarry) carry = kMaxCarry;  // never happens with a well-behaved scanner
     keep_from = len_ - carry;
     if (carry > 0) std::memmove(buf_.data(), buf_.data() + keep_from, carry);
     offset_ += static_cast<long>(keep_from);
     len_ = carry;
     if (!at_end_) {
-      const std::size_t got = std::fread(buf_.data() + carry, 1, block_size_, fp_);
-      if (got < block_size_) at_end_ = true;
+      const std::size_t got = std::fread(buf_.data() + carry, 1, kBlockSize, fp_);
+      if (got < kBlockSize) at_end_ = true;
       len_ += got;
     }
     return len_ > 0;
@@ -51,9 +52,7 @@ class block_reader {
 
  private:
   std::FILE *fp_;
-  std::size_t block_size_;
-  std::size_t max_carry_;
-  std::vector<char> buf_;
+  std::array<char, kBlockSize + kMaxCarry> buf_;
   std::size_t len_ = 0;
   long offset_ = 0;
   bool at_end_ = false;

@@ -25,6 +25,8 @@ constexpr std::size_t kMaxLookahead = 8;     // the longest marker, "</TITLE>"
 constexpr std::size_t kTitleLimit = 127;     // stored bytes, leading space included
 constexpr std::size_t kTextLimit = 511;
 
+using page_reader = block_reader<kBlockSize, kMaxLookahead>;
+
 constexpr std::string_view kTitleOpen = "<TITLE>";
 constexpr std::string_view kTitleClose = "</TITLE>";
 constexpr std::string_view kCommentOpen = "<!--";
@@ -37,7 +39,7 @@ bool is_space(unsigned char c) {
 enum class match { yes, no, need_more };
 
 // Does the text at data[pos..len) begin with `marker` (ignoring ASCII case)?
-match begins_with(const block_reader &in, std::size_t pos, std::string_view marker) {
+match begins_with(const page_reader &in, std::size_t pos, std::string_view marker) {
   const std::size_t avail = in.size() - pos;
   const std::size_t n = avail < marker.size() ? avail : marker.size();
   if (strncasecmp(in.data() + pos, marker.data(), n) != 0) return match::no;
@@ -74,7 +76,7 @@ class folded_field {
 };
 
 // After a title cut at its limit: the stream offset just past the next "</TITLE>", or -1.
-long find_title_end(block_reader &in, std::size_t pos) {
+long find_title_end(page_reader &in, std::size_t pos) {
   while (true) {
     for (; pos < in.size(); ++pos) {
       if (in.data()[pos] != '<') continue;
@@ -95,7 +97,7 @@ void title_extract(std::FILE *infp, char *title) {
   bool in_tag = false;
   bool in_title = false;
   long resume = -1;  // stream offset where the text part starts; -1: the end of the file
-  block_reader in(infp, kBlockSize, kMaxLookahead);
+  page_reader in(infp);
   std::size_t pos = 0;
   bool done = false;
   while (!done && in.refill(pos)) {
@@ -144,7 +146,7 @@ void text_extract(std::FILE *infp, char *text) {
   folded_field field(text, kTextLimit, '\0');
   bool in_tag = false;
   bool in_comment = false;
-  block_reader in(infp, kBlockSize, kMaxLookahead);
+  page_reader in(infp);
   std::size_t pos = 0;
   while (in.refill(pos)) {
     pos = 0;

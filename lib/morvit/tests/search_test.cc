@@ -134,6 +134,19 @@ TEST(Search, FirstLeafMismatchEndsTheSearch) {
     EXPECT_EQ(0, st.st->firstMatched);
     EXPECT_EQ(V{}, drain(sc.get(), st.st, 10));
   }
+  {
+    // Every index point begins with an accented word, so the key's descent ends above them:
+    // the first leaf fails, and a residual check on the others (accents stripped, case
+    // kept) would wrongly pass "\xe9t\xe9" for the case- and accent-exact key "ete".
+    trie_options words = opt;
+    words.word_starts = true;
+    built_trie accented("\xe9t\xe9\n\xe9t\xc9\n", words);
+    ASSERT_TRUE(accented.ok());
+    search_config asc(accented.dir(), words);
+    state_ptr exact;
+    EXPECT_EQ(V{}, first_batch(asc.get(), "ete", 3, 1, &exact.st));
+    EXPECT_EQ(V{}, drain(asc.get(), exact.st, 10));
+  }
   // Case-exact search on this index: only the byte-exact text.
   state_ptr st;
   V got = first_batch(sc.get(), "\xe9t\xc9", 3, 10, &st.st);
