@@ -28,5 +28,10 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	sh scripts/run-benchmarks.sh $(BENCH_BUILD)
 
+# Builds, lays out a demo installation below $(BUILD)/demo, runs pagesift on the bundled
+# sample site and prints its results.
+demo: build
+	sh scripts/demo.sh $(BUILD)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

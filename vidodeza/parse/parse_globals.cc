@@ -6,3 +6,6 @@ int excerpt_recno = 0;
 int verbose = 0;
 char tmp_dir[256] = "";
 std::uint32_t retrieve_time = 0;
+int compress_flag = 0;
+char compress_pgm[256] = "";
+char uncompress_pgm[256] = "";
