@@ -7,7 +7,9 @@
 //                                               "chars" (every byte) or "words" (key starts)
 //
 // Each build runs in a process of its own so that its peak resident memory is its own; it
-// prints "name value unit" lines.
+// prints "name value unit" lines: wall seconds and MB/s of text, the process's CPU seconds
+// (user + system) and MB/s per CPU second (steadier on a shared machine), peak resident memory
+// and the size of the paged file.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -89,6 +91,10 @@ int build(const char *path, std::size_t mem, const char *points) {
   std::string name = std::string("morvit_build_") + points + "_mem" + std::to_string(mem / 1000000) + "mb";
   std::printf("%s_seconds %.3f s\n", name.c_str(), seconds);
   std::printf("%s_throughput %.2f MB/s\n", name.c_str(), mb / seconds);
+  double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  std::printf("%s_cpu_seconds %.3f s\n", name.c_str(), cpu);
+  std::printf("%s_cpu_throughput %.2f MB/s\n", name.c_str(), mb / cpu);
   std::printf("%s_peak_rss %.1f MB\n", name.c_str(), static_cast<double>(ru.ru_maxrss) * 1024 / 1e6);
   std::printf("%s_paged_size %.2f MB\n", name.c_str(), static_cast<double>(_morvitFpSize(paged)) / 1e6);
   morvitFree(&cf);

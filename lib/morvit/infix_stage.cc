@@ -52,7 +52,7 @@ constexpr long kMaxCommonBytes = (kMaxInfixHeight + 1) / 8;
 // The largest window worth sorting at once, and the most items a run buffers in the merge:
 // beyond these the random accesses of the sort and of the merge leave the caches.
 constexpr long kCacheWindow = 1L << 19;
-constexpr std::size_t kMaxRunBuffer = 1u << 16;
+constexpr std::size_t kMaxRunBuffer = 1u << 14;
 
 // ---------------------------------------------------------------------------------------
 // Folded prefixes.  A key packs folded bytes big-endian, so that comparing keys as integers
@@ -142,6 +142,44 @@ void markPos(void *run, long pos) {
   r->items->push_back(key_item{0, static_cast<std::int32_t>(pos)});
 }
 
+bool key_less(const key_item &a, const key_item &b) { return a.key < b.key; }
+
+// Sorts items by key.  A large range is first distributed in place by the key's top 16 bits
+// (one counting pass, one pass of cycles), so that the comparison sort works on small,
+// cache-resident buckets.
+void sort_by_key(key_item *a, std::size_t n) {
+  constexpr std::size_t kBuckets = 1u << 16;
+  if (n < kBuckets) {
+    std::sort(a, a + n, key_less);
+    return;
+  }
+  auto bucket = [](const key_item &x) { return static_cast<std::size_t>(x.key >> 48); };
+  std::vector<std::uint32_t> end(kBuckets, 0), next(kBuckets);
+  for (std::size_t i = 0; i < n; ++i) ++end[bucket(a[i])];
+  std::uint32_t sum = 0;
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    next[b] = sum;
+    sum += end[b];
+    end[b] = sum;
+  }
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    while (next[b] < end[b]) {
+      key_item v = a[next[b]];
+      std::size_t d = bucket(v);
+      while (d != b) {
+        std::swap(v, a[next[d]++]);
+        d = bucket(v);
+      }
+      a[next[b]++] = v;
+    }
+  }
+  std::size_t start = 0;
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    if (end[b] - start > 1) std::sort(a + start, a + end[b], key_less);
+    start = end[b];
+  }
+}
+
 // Sorts the items of one window by their folded suffixes: sort by 8-byte keys, then sort each
 // group of equal keys by the next 8 bytes, and so on.  Within a window no two suffixes are
 // equal (they have different lengths), unless an offset was marked twice.
@@ -161,8 +199,7 @@ void sort_window(std::vector<key_item> &items, const unsigned char *text, long w
       fail_too_similar(window_start + items[r.lo].pos, window_start + items[r.lo + 1].pos);
     for (std::size_t i = r.lo; i < r.hi; ++i)
       items[i].key = fold_key8(text + items[i].pos + r.depth, fold);
-    std::sort(items.begin() + static_cast<long>(r.lo), items.begin() + static_cast<long>(r.hi),
-              [](const key_item &a, const key_item &b) { return a.key < b.key; });
+    sort_by_key(items.data() + r.lo, r.hi - r.lo);
     for (std::size_t g = r.lo; g < r.hi;) {
       std::size_t e = g + 1;
       while (e < r.hi && items[e].key == items[g].key) ++e;

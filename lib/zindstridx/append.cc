@@ -23,15 +23,26 @@ int zindAppendKey(zind_stridx_handle* h, const char* key, unsigned long* start) 
   ++h->numKeysProcessed;
   int found = 0;
   unsigned long off = 0;
-  if (!_zindKeyInStringCache(h->nsc, key, &found, &off)) {
-    zind::report("_zindAddStringCache", "error looking for key in string cache.\n");
-    return 0;
-  }
-  if (found) {
-    *start = off;
-    return 1;
-  }
-  if (h->cf != nullptr) {
+  const auto new_start = static_cast<unsigned long>(h->next);
+  if (h->cf == nullptr) {
+    // Without an index the cache alone decides: look up and add in one step.
+    if (!_zindFindOrAddKey(h->nsc, key, new_start, &found, &off)) {
+      zind::report("_zindAddKeyToStringCache", "error adding key to cache.\n");
+      return 0;
+    }
+    if (found) {
+      *start = off;
+      return 1;
+    }
+  } else {
+    if (!_zindKeyInStringCache(h->nsc, key, &found, &off)) {
+      zind::report("_zindAddStringCache", "error looking for key in string cache.\n");
+      return 0;
+    }
+    if (found) {
+      *start = off;
+      return 1;
+    }
     unsigned long nhits = 0;
     if (!zindSearchExact(h, key, STRIDX_CSAS, 1, &nhits, &off)) {
       zind::report("zindAppendKey", "error looking for key `%s' in index.\n", key);
@@ -41,11 +52,10 @@ int zindAppendKey(zind_stridx_handle* h, const char* key, unsigned long* start) 
       *start = off;
       return 1;
     }
-  }
-  const auto new_start = static_cast<unsigned long>(h->next);
-  if (!_zindAddKeyToStringCache(h->nsc, key, new_start)) {
-    zind::report("_zindAddKeyToStringCache", "error adding key to cache.\n");
-    return 0;
+    if (!_zindAddKeyToStringCache(h->nsc, key, new_start)) {
+      zind::report("_zindAddKeyToStringCache", "error adding key to cache.\n");
+      return 0;
+    }
   }
   // A search of the index reads the strings file, and a stream must be repositioned between
   // reading and writing.  Without an index the stream is only written after the open, which

@@ -130,6 +130,9 @@ bool morvit_fix_starts(const zind_stridx_handle* h, unsigned long n, unsigned lo
       start[i] = 0;
       continue;
     }
+    // An exact match covers the key from its first byte ("\nK\n" in a "chars" index, or a
+    // "words" index point, which is a key start), so the adjusted position is the start.
+    if (h->srchType == SRCH_EXACT) continue;
     // The byte before q, then backwards until a separator.
     bool done = false;
     while (!done) {
@@ -188,12 +191,12 @@ bool add_index_hits(const zind_stridx_handle* h, unsigned long p_adj, unsigned l
 bool more_from_index(zind_stridx_handle* h, unsigned long p_adj, unsigned long maxhits,
                      unsigned long base, unsigned long* count, unsigned long* start) {
   while (*count < maxhits && h->pState != nullptr) {
+    const unsigned long want = maxhits - *count;
     unsigned long got = 0;
-    if (!morvitGetMoreStarts(h->cf, maxhits - *count, &got, start + *count, h->pState)) {
-      return false;
-    }
+    if (!morvitGetMoreStarts(h->cf, want, &got, start + *count, h->pState)) return false;
     if (got == 0) break;
     if (!add_index_hits(h, p_adj, base, count, got, start)) return false;
+    if (got < want) break;  // the trie search is used up
   }
   return true;
 }
@@ -213,7 +216,8 @@ bool morvit_sub_search(zind_stridx_handle* h, const search_keys& k, unsigned lon
     zind::report("morvit_sub_search", "error fixing up match offsets.\n");
     return false;
   }
-  if (!more_from_index(h, k.p_adj, maxhits, base, count, start)) {
+  // Fewer positions than asked for means the trie search is used up.
+  if (hits == maxhits - base && !more_from_index(h, k.p_adj, maxhits, base, count, start)) {
     zind::report("morvit_sub_search", "can't get more matches.\n");
     return false;
   }

@@ -79,6 +79,10 @@ int _zindInitStringCache(new_string_cache* nsc, std::FILE* fp, std::size_t start
 int _zindAddKeyToStringCache(new_string_cache* nsc, const char* key, unsigned long off);
 int _zindKeyInStringCache(new_string_cache* nsc, const char* key, int* found,
                           unsigned long* off);
+// Lookup and, for a key not cached, insertion with start off, in one step: *found and
+// *existing tell whether the key was cached already and at which start.
+int _zindFindOrAddKey(new_string_cache* nsc, const char* key, unsigned long off, int* found,
+                      unsigned long* existing);
 int _zindStringCacheLoadFactor(new_string_cache* nsc, float lf);
 int _zindFreeStringCache(new_string_cache** nsc);
 

@@ -117,15 +117,27 @@ hash_elt* probe(hash_table* t, const char* key, std::size_t klen) {
     h1 = h1 * 33 + b;
     h2 = h2 * 131 + b;
   }
-  std::size_t i = h1 % t->nelts;
-  const std::size_t step = (h2 % (t->nelts - 1)) + 1;
+  const std::size_t n = t->nelts;
+  std::size_t i = h1 % n;
+  const std::size_t step = (h2 % (n - 1)) + 1;
+  // The probe sequence does not depend on the table's contents, so the slots ahead are
+  // fetched while the current one is compared: a nearly full table costs several probes.
+  std::size_t ahead = i;
+  for (int k = 0; k < 3; ++k) {
+    ahead += step;
+    if (ahead >= n) ahead -= n;
+    __builtin_prefetch(&t->elt[ahead]);
+  }
   for (;;) {
     hash_elt& e = t->elt[i];
     if (slot_empty(t, e)) return &e;
     const char* s = t->sbuf->str + e.str;
-    if (std::memcmp(s, key, klen) == 0 && s[klen] == '\0') return &e;
+    if (s[0] == key[0] && std::memcmp(s, key, klen) == 0 && s[klen] == '\0') return &e;
     i += step;
-    if (i >= t->nelts) i -= t->nelts;
+    if (i >= n) i -= n;
+    ahead += step;
+    if (ahead >= n) ahead -= n;
+    __builtin_prefetch(&t->elt[ahead]);
   }
 }
 
@@ -378,6 +390,40 @@ int _zindKeyInStringCache(new_string_cache* nsc, const char* key, int* found,
     std::memcpy(off, v.dptr, sizeof *off);
     *found = 1;
   }
+  return 1;
+}
+
+int _zindFindOrAddKey(new_string_cache* nsc, const char* key, unsigned long off, int* found,
+                      unsigned long* existing) {
+  const std::size_t klen = std::strlen(key);
+  *found = 0;
+  *existing = 0;
+  if (nsc->htab == nullptr) {
+    if (!_zindKeyInStringCache(nsc, key, found, existing)) return 0;
+    return *found ? 1 : _zindAddKeyToStringCache(nsc, key, off);
+  }
+  // One probe sequence for the lookup and the insertion.  Enlarging first, when the next
+  // insertion would enlarge anyway, keeps the slot found valid.
+  if (nsc->htab->inuse >= nsc->htab->rehash_lim && !expand_hash_table(&nsc->htab)) {
+    zind::report("_zindAddKeyToStringCache", "error inserting key into hash table.\n");
+    return 0;
+  }
+  hash_table* t = nsc->htab;
+  hash_elt* e = probe(t, key, klen);
+  if (!slot_empty(t, *e)) {
+    *found = 1;
+    *existing = e->off;
+    return 1;
+  }
+  std::size_t at = 0;
+  if (!append_str_buf(t->sbuf, key, klen, &at)) {
+    zind::report("insert", "error appending new string to buffer.\n");
+    zind::report("_zindAddKeyToStringCache", "error inserting key into hash table.\n");
+    return 0;
+  }
+  e->str = at;
+  e->off = off;
+  ++t->inuse;
   return 1;
 }
 

@@ -129,6 +129,20 @@ TEST(Infix, ManyRunsGiveTheFileOfOneLargeWindow) {
   }
 }
 
+TEST(Infix, LargeWindowIsDistributedThenSortedAsTheModel) {
+  // More than 65536 index points in one window take the bucketed sort.
+  std::mt19937 rng(99);
+  std::string text;
+  while (text.size() < 90000) text += "abcdefgh\xE9\xC9 XYZ\n"[rng() % 14];
+  for (int mode : {0, 3}) {
+    SCOPED_TRACE(mode);
+    build_fixture f;
+    f.set_text(text);
+    morvitSetCaseSensitive(f.cf, mode);
+    EXPECT_EQ(trie_test::model_infix(text, mode, points::every_byte), run_infix(f));
+  }
+}
+
 TEST(Infix, DefaultsGiveWindowOf383985Bytes) {
   build_fixture f;
   f.set_text("some text");

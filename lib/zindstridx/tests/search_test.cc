@@ -153,6 +153,22 @@ TEST(Search, EmptyKeyAndNoMatchSucceedWithNothing) {
   EXPECT_EQ(render(exact(h.get(), "ABC", 1)), "1");
 }
 
+TEST(Search, LongKeysDifferingAtTheirEndAreTold) {
+  const std::string stem(700, 'q');
+  for (int type : {STRIDX_CHARS, STRIDX_WORDS}) {
+    SCOPED_TRACE(type);
+    ScratchDir dir;
+    auto starts = stridx_test::create_db(dir.path(), type, {stem + "a", stem + "b", stem});
+    ASSERT_TRUE(stridx_test::build_index(dir.path()));
+    handle_ptr h = stridx_test::open_search(dir.path());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(render(exact(h.get(), stem + "B", 1)), std::to_string(starts[1]));
+    EXPECT_EQ(render(exact(h.get(), stem, 3)), std::to_string(starts[2]));
+    EXPECT_EQ(render(exact(h.get(), stem + "c", 0)), "");
+    EXPECT_EQ(get_string(h.get(), static_cast<long>(starts[1])), stem + "b");
+  }
+}
+
 TEST(Search, GetStringReadsKeysBelowAndBeyondTheSplit) {
   ScratchDir dir;
   stridx_test::create_db(dir.path(), STRIDX_WORDS, {"abc", "de"});
