@@ -9,6 +9,8 @@
 // with the same ones over WORKDIR/words/Stridx.Strings.
 #include <sys/stat.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +29,14 @@ using clock_type = std::chrono::steady_clock;
 
 double seconds_since(clock_type::time_point t0) {
   return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+// CPU time of the process: the machine may be shared, so wall-clock figures are printed
+// beside CPU-time ones.
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 struct handle_closer {
@@ -56,16 +66,20 @@ std::vector<std::string> make_words(std::size_t n, std::mt19937& rng) {
   std::exit(1);
 }
 
+double g_fill_cpu = 0;  // CPU seconds of the last fill's append loop
+
 double fill(const std::string& dir, int type, const std::vector<std::string>& words) {
   ::mkdir(dir.c_str(), 0755);
   handle_ptr h(zindNewStrIdx());
   if (!zindCreateStrIdx(h.get(), dir.c_str(), type)) die("create");
   const auto t0 = clock_type::now();
+  const double c0 = cpu_seconds();
   unsigned long start = 0;
   for (const std::string& w : words) {
     if (!zindAppendKey(h.get(), w.c_str(), &start)) die("append");
   }
   h.reset();  // closing writes the buffered keys
+  g_fill_cpu = cpu_seconds() - c0;
   return seconds_since(t0);
 }
 
@@ -113,6 +127,7 @@ int main(int argc, char** argv) {
   const double append_s = fill(wdir, STRIDX_WORDS, words);
   std::printf("stridx_keys %zu keys\n", n);
   std::printf("stridx_append_rate %.0f keys/s\n", static_cast<double>(n) / append_s);
+  std::printf("stridx_append_rate_cpu %.0f keys/s\n", static_cast<double>(n) / g_fill_cpu);
   std::printf("stridx_build_words_time %.2f s\n", build(wdir, work));
 
   // Exact searches, mode CiAs, one hit wanted, no unindexed text.
@@ -122,21 +137,32 @@ int main(int argc, char** argv) {
     std::uniform_int_distribution<std::size_t> pick(0, n - 1);
     std::vector<double> hit_t;
     std::vector<double> miss_t;
+    std::vector<double> hit_cpu;   // CPU time per lookup, averaged over batches of kBatch
+    std::vector<double> miss_cpu;
+    constexpr int kBatch = 50;
     unsigned long start = 0;
     unsigned long nhits = 0;
     unsigned long found = 0;
-    for (int i = 0; i < 20000; ++i) {
-      std::string key = words[pick(rng)];
-      const bool miss = i % 2 == 1;
-      if (miss) key += "0";  // digits never occur in the words
-      const auto t0 = clock_type::now();
-      if (!zindSearchExact(h.get(), key.c_str(), 1, 1, &nhits, &start)) die("exact search");
-      (miss ? miss_t : hit_t).push_back(seconds_since(t0));
-      found += nhits;
+    for (int b = 0; b < 400; ++b) {
+      const bool miss = b % 2 == 1;
+      std::vector<std::string> keys;
+      for (int i = 0; i < kBatch; ++i) {
+        keys.push_back(words[pick(rng)] + (miss ? "0" : ""));  // digits never occur in words
+      }
+      const double c0 = cpu_seconds();
+      for (const std::string& key : keys) {
+        const auto t0 = clock_type::now();
+        if (!zindSearchExact(h.get(), key.c_str(), 1, 1, &nhits, &start)) die("exact search");
+        (miss ? miss_t : hit_t).push_back(seconds_since(t0));
+        found += nhits;
+      }
+      (miss ? miss_cpu : hit_cpu).push_back((cpu_seconds() - c0) / kBatch);
     }
     if (found != hit_t.size()) die("exact search answers");
     std::printf("stridx_exact_hit_median %.2f us\n", median_us(hit_t));
     std::printf("stridx_exact_miss_median %.2f us\n", median_us(miss_t));
+    std::printf("stridx_exact_hit_median_cpu %.2f us\n", median_us(hit_cpu));
+    std::printf("stridx_exact_miss_median_cpu %.2f us\n", median_us(miss_cpu));
   }
 
   // The "chars" database over the same keys: a 3-letter substring search, all matches.
@@ -149,12 +175,15 @@ int main(int argc, char** argv) {
     std::vector<unsigned long> buf(1000);
     unsigned long nhits = 0;
     const auto t0 = clock_type::now();
+    const double c0 = cpu_seconds();
     const int ok = zindSearchSub(h.get(), key.c_str(), 3, buf.size(), &nhits, buf.data());
     const unsigned long total = drain(h.get(), ok, nhits, buf);
     const double s = seconds_since(t0);
+    const double c = cpu_seconds() - c0;
     std::printf("substr_key %s\n", key.c_str());
     std::printf("stridx_substr3_chars_hits %lu keys\n", total);
     std::printf("stridx_substr3_chars_time %.3f ms\n", s * 1e3);
+    std::printf("stridx_substr3_chars_time_cpu %.3f ms\n", c * 1e3);
   }
 
   // A regular expression over the whole strings file.
@@ -167,12 +196,15 @@ int main(int argc, char** argv) {
     std::vector<unsigned long> buf(1000);
     unsigned long nhits = 0;
     const auto t0 = clock_type::now();
+    const double c0 = cpu_seconds();
     const int ok = zindSearchRegex(h.get(), pattern, 0, buf.size(), &nhits, buf.data());
     const unsigned long total = drain(h.get(), ok, nhits, buf);
     const double s = seconds_since(t0);
+    const double c = cpu_seconds() - c0;
     std::printf("regex_pattern %s\n", pattern);
     std::printf("stridx_regex_hits %lu keys\n", total);
     std::printf("stridx_regex_rate %.1f MB/s\n", static_cast<double>(size) / s / 1e6);
+    std::printf("stridx_regex_rate_cpu %.1f MB/s\n", static_cast<double>(size) / c / 1e6);
     std::printf("strings_file_size %ld bytes\n", size);
   }
   return 0;

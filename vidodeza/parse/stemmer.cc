@@ -7,10 +7,13 @@
 // 107.
 #include "stemmer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -204,17 +207,20 @@ namespace {
 constexpr std::size_t kLongestEnding = 7;
 
 // Does any rule of any step look for exactly this word? A word that no rule looks for comes
-// back unchanged, since a rule fires only on a whole word.
+// back unchanged, since a rule fires only on a whole word. The endings are collected once,
+// sorted, and searched by bisection.
 bool is_some_ending(const char *word) {
-  static const RuleList *const steps[] = {step1a_rules, step1b_rules, step1b1_rules,
-                                          step1c_rules, step2_rules,  step3_rules,
-                                          step4_rules,  step5a_rules, step5b_rules};
-  for (const RuleList *rules : steps) {
-    for (const RuleList *rule = rules; rule->id != 0; ++rule) {
-      if (rule->old_end[0] == word[0] && std::strcmp(rule->old_end, word) == 0) return true;
+  static const std::vector<std::string_view> endings = [] {
+    std::vector<std::string_view> all;
+    for (const RuleList *rules : {step1a_rules, step1b_rules, step1b1_rules, step1c_rules,
+                                  step2_rules, step3_rules, step4_rules, step5a_rules,
+                                  step5b_rules}) {
+      for (const RuleList *rule = rules; rule->id != 0; ++rule) all.emplace_back(rule->old_end);
     }
-  }
-  return false;
+    std::sort(all.begin(), all.end());
+    return all;
+  }();
+  return std::binary_search(endings.begin(), endings.end(), std::string_view(word));
 }
 
 char *stem_word(const char *word) {
