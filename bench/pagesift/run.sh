@@ -1,8 +1,9 @@
 #!/bin/sh
 # pagesift end to end on a raw site file of generated pages: once with an empty web-index
 # directory, once with stored sites, a built string index and a start database. Prints
-# stable "name value unit" lines: pages per second, MB of page bytes per second, peak
-# resident memory.
+# stable "name value unit" lines: pages per second and MB of page bytes per second of wall
+# time (best of three runs), MB per second of CPU time (user + system; steadier on a shared
+# machine), peak resident memory.
 #
 #   sh bench/pagesift/run.sh BUILD_DIR [PAGES] [SITES] [KEYS]
 set -eu
@@ -37,6 +38,7 @@ make_home() {
 # the best time in seconds and the largest peak resident memory in KiB.
 measure() {
   best=""
+  cpu=""
   rss=0
   i=0
   while [ $i -lt $runs ]; do
@@ -46,21 +48,24 @@ measure() {
     t=$(echo "$out" | cut -d' ' -f1)
     m=$(echo "$out" | cut -d' ' -f2)
     st=$(echo "$out" | cut -d' ' -f3)
+    c=$(echo "$out" | cut -d' ' -f4)
     if [ "$st" != 0 ]; then
       echo "bench: pagesift failed (exit $st)" >&2
       exit 1
     fi
     if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+    if [ -z "$cpu" ] || awk "BEGIN{exit !($c < $cpu)}"; then cpu=$c; fi
     if [ "$m" -gt "$rss" ]; then rss=$m; fi
     i=$((i + 1))
   done
-  echo "$best $rss"
+  echo "$best $rss $cpu"
 }
 
 report() {
-  awk -v name="$1" -v t="$2" -v rss="$3" -v pages="$pages" -v bytes="$page_bytes" 'BEGIN {
+  awk -v name="$1" -v t="$2" -v rss="$3" -v c="$4" -v pages="$pages" -v bytes="$page_bytes" 'BEGIN {
     printf "pagesift_%s_pages_per_s %.0f pages/s\n", name, pages / t
     printf "pagesift_%s_page_mb_per_s %.1f MB/s\n", name, bytes / t / 1e6
+    printf "pagesift_%s_page_mb_per_cpu_s %.1f MB/s\n", name, bytes / c / 1e6
     printf "pagesift_%s_peak_rss %.1f MB\n", name, rss / 1024
   }'
 }

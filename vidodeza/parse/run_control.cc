@@ -67,12 +67,13 @@ bool create_exclusive(file_info_t *handle, const char *name) {
   return true;
 }
 
-// Flushes the stream to the disk and closes it; false when any byte did not make it.
-bool finish_output(file_info_t *handle) {
+// Flushes the stream (to the disk too when durable) and closes it; false when any byte did
+// not make it.
+bool finish_output(file_info_t *handle, bool durable) {
   FILE *fp = handle->fp_or_dbm.fp;
   if (fp == nullptr) return true;
   bool ok = std::fflush(fp) == 0 && !std::ferror(fp);
-  ok = ok && fsync(fileno(fp)) == 0;
+  if (durable) ok = ok && fsync(fileno(fp)) == 0;
   if (close_file(handle) == ERROR) ok = false;
   handle->fp_or_dbm.fp = nullptr;
   return ok;
@@ -190,7 +191,7 @@ void run::close_all() {
   }
   for (file_info_t *f : {files_.tmp_file, files_.out_file, files_.etmp_file}) {
     if (f->fp_or_dbm.fp == nullptr) continue;
-    if (!finish_output(f)) {
+    if (!finish_output(f, f != files_.tmp_file)) {
       error(A_SYSERR, "pagesift", PAGESIFT_031, f->filename);
       erron_ = 1;
     }
@@ -382,7 +383,7 @@ int run::main(int argc, char **argv) {
       erron_ = 1;
       return;
     }
-    if (!finish_output(files_.tmp_file) || open_file(files_.tmp_file, 0) == ERROR) {
+    if (!finish_output(files_.tmp_file, false) || open_file(files_.tmp_file, 0) == ERROR) {
       error(A_ERR, "pagesift", PAGESIFT_010, files_.tmp_file->filename);
       erron_ = 1;
       return;
