@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -33,6 +34,51 @@ int table_max = 0;
 
 std::vector<keyword_elmt_t *> tablelist;
 
+// The keys of the current page, copied one after the other into blocks. The blocks are kept
+// from page to page and handed out again after reset(), so a page costs no allocation per key.
+class key_arena {
+ public:
+  // A copy of the `len` bytes at `s` with a terminating NUL; null when memory runs out.
+  char *copy(const char *s, std::size_t len) {
+    const std::size_t need = len + 1;
+    while (current_ < blocks_.size() && used_ + need > blocks_[current_].size) {
+      ++current_;
+      used_ = 0;
+    }
+    if (current_ == blocks_.size()) {
+      const std::size_t size = need > kBlock ? need : kBlock;
+      try {
+        blocks_.push_back(block{std::make_unique<char[]>(size), size});
+      } catch (const std::bad_alloc &) {
+        return nullptr;
+      }
+      used_ = 0;
+    }
+    char *out = blocks_[current_].data.get() + used_;
+    std::memcpy(out, s, len);
+    out[len] = '\0';
+    used_ += need;
+    return out;
+  }
+  // Forgets every copy; the blocks stay for the next page.
+  void reset() {
+    current_ = 0;
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 65536;
+  struct block {
+    std::unique_ptr<char[]> data;
+    std::size_t size;
+  };
+  std::vector<block> blocks_;
+  std::size_t current_ = 0;
+  std::size_t used_ = 0;
+};
+
+key_arena keys;
+
 file_info_t *start_db = nullptr;
 file_info_t *domain_db = nullptr;
 
@@ -45,12 +91,12 @@ bool foreign_bytes_allowed(const char *word, std::size_t length) {
 
 void free_strings() {
   for (int i = 0; i < table_num; ++i) {
-    std::free(table[i].key);
     std::free(table[i].stem);
     table[i].key = nullptr;
     table[i].stem = nullptr;
   }
   table_num = 0;
+  keys.reset();
 }
 
 // First call only: find and open the start database, or end the process.
@@ -151,7 +197,7 @@ keyword_elmt_t *add_keyword(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, con
     tbl = moved;
     *tbl_max = grown;
   }
-  char *copy = strdup(str);
+  char *copy = keys.copy(str, std::strlen(str));
   if (copy == nullptr) {
     error(A_ERR, "add_keyword", ADD_KEYWORD_001);
     return tbl;

@@ -114,8 +114,7 @@ int merge_equal_keys(keyword_elmt_t **list, int count) {
       list[out++] = e;
     } else {
       ++list[slots[at].survivor]->num;
-      std::free(e->key);
-      e->key = nullptr;
+      e->key = nullptr;  // the table owns the key's bytes
     }
   }
   return out;
