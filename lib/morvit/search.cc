@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +32,7 @@
 #include "fold.h"
 #include "morvit.h"
 #include "morvit_check.h"
+#include "morvit_report.h"
 #include "paged_file.h"
 #include "search_mapping.h"
 
@@ -55,16 +55,6 @@ constexpr int kMatchMap[4][4] = {
 int match_type(int search_mode, int index_mode) {
   if (search_mode < 0 || search_mode > 3 || index_mode < 0 || index_mode > 3) return -1;
   return kMatchMap[search_mode][index_mode];
-}
-
-[[gnu::format(printf, 1, 2)]] void report(const char* fmt, ...) {
-  const int saved = errno;
-  std::fprintf(stderr, "%s: ", prog);
-  std::va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  errno = saved;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -173,13 +163,13 @@ bool attach_paged_file(const morvit_config* cf, const char* caller, paged_source
   // A page holds at least its three header words and one node; nodes are whole words.
   if (cf->pagedPageSize < 16 || cf->pagedPageSize % 4 != 0 || cf->bitsPerSkip != 31 ||
       cf->bitsPerStart != 31) {
-    report("%s: can't search pages of %d bytes with %d-bit skips and %d-bit starts.\n", caller,
-           cf->pagedPageSize, cf->bitsPerSkip, cf->bitsPerStart);
+    _morvitReport("%s: can't search pages of %d bytes with %d-bit skips and %d-bit starts.\n", caller,
+                  cf->pagedPageSize, cf->bitsPerSkip, cf->bitsPerStart);
     return false;
   }
   file_view v;
   if (!view_of(cf, cf->pagedTrieFP, kPagedView, &v)) {
-    report("%s: can't get size of paged trie file.\n", caller);
+    _morvitReport("%s: can't get size of paged trie file.\n", caller);
     return false;
   }
   src->npages = static_cast<long>(v.size / static_cast<std::size_t>(cf->pagedPageSize));
@@ -197,23 +187,23 @@ int initPageBuffer(morvit_config* cf) {
   constexpr std::size_t kRecordBytes = sizeof(morvit_page) + sizeof(page_trailer);
   auto* page = static_cast<morvit_page*>(std::malloc(kRecordBytes));
   if (page == nullptr) {
-    report("initPageBuffer: can't malloc() %lu bytes for trie page buffer:%s\n",
-           static_cast<unsigned long>(kRecordBytes), std::strerror(errno));
+    _morvitReport("initPageBuffer: can't malloc() %lu bytes for trie page buffer:%s\n",
+                  static_cast<unsigned long>(kRecordBytes), std::strerror(errno));
     return 0;
   }
   const page_trailer trailer{++g_generation, cf->pagedPageSize};
   std::memcpy(reinterpret_cast<char*>(page) + sizeof(morvit_page), &trailer, sizeof trailer);
   page->tCount = static_cast<int*>(std::malloc(ntc * sizeof(int)));
   if (page->tCount == nullptr) {
-    report("initPageBuffer: can't malloc() %d bytes for child t-counts:%s\n",
-           static_cast<int>(ntc * sizeof(int)), std::strerror(errno));
+    _morvitReport("initPageBuffer: can't malloc() %d bytes for child t-counts:%s\n",
+                  static_cast<int>(ntc * sizeof(int)), std::strerror(errno));
     std::free(page);
     return 0;
   }
   page->bits = static_cast<char*>(std::malloc(static_cast<std::size_t>(cf->pagedPageSize)));
   if (page->bits == nullptr) {
-    report("initPageBuffer: can't malloc() %d bytes for page buffer:%s\n", cf->pagedPageSize,
-           std::strerror(errno));
+    _morvitReport("initPageBuffer: can't malloc() %d bytes for page buffer:%s\n", cf->pagedPageSize,
+                  std::strerror(errno));
     std::free(page->tCount);
     std::free(page);
     return 0;
@@ -431,7 +421,7 @@ class trie_walker {
   }
 
   bool corrupt(const char* what) {
-    if (!failed_) report("%s: paged trie file or search state is damaged (%s).\n", caller_, what);
+    if (!failed_) _morvitReport("%s: paged trie file or search state is damaged (%s).\n", caller_, what);
     failed_ = true;
     return false;
   }
@@ -476,7 +466,7 @@ void print_node(const morvit_node& n) {
     void* grown = nullptr;
     if (!_morvitReAlloc(st->stack, (static_cast<std::size_t>(st->stackSize) + 1) * sizeof(morvit_node),
                         &grown)) {
-      report("_morvitStatePush: can't extend stack.\n");
+      _morvitReport("_morvitStatePush: can't extend stack.\n");
       return false;
     }
     st->stack = static_cast<morvit_node*>(grown);
@@ -492,7 +482,7 @@ enum class descent { leaf, push_failed, damaged };
 descent pop_and_descend(trie_walker& w, morvit_state* st, unsigned long* offset) {
   morvit_node node = _morvitStatePop(st);
   if (!w.fits(node)) {
-    if (!w.failed()) report("morvitGetMoreStarts: search state does not fit the trie.\n");
+    if (!w.failed()) _morvitReport("morvitGetMoreStarts: search state does not fit the trie.\n");
     return descent::damaged;
   }
   while (node.is_skip) {
@@ -588,13 +578,13 @@ int morvitSearchSub(morvit_config* cf, const char* key, int case_acc_sens,
   const int index_mode = cf->buildCaseAccentSens;
   *nhits = 0;
   if (case_acc_sens == CiAi && index_mode != CiAi) {
-    report("morvitSearchSub: case and accent insensitive search but case or accent sensitive "
-           "index combination is not implemented.\n");
+    _morvitReport("morvitSearchSub: case and accent insensitive search but case or accent sensitive "
+                  "index combination is not implemented.\n");
     return 0;
   }
   morvit_state* st = nullptr;
   if (!morvitAllocState(&st)) {
-    report("morvitSearchSub: can't allocate search state.\n");
+    _morvitReport("morvitSearchSub: can't allocate search state.\n");
     return 0;
   }
   auto hand_over = [&]() {
@@ -629,7 +619,7 @@ int morvitSearchSub(morvit_config* cf, const char* key, int case_acc_sens,
   for (char* p = folded; *p != 0; ++p) *p = static_cast<char>(fold[static_cast<unsigned char>(*p)]);
 
   if (!ensurePageBuffer(cf)) {
-    report("morvitSearchSub: can't initialize Morvit page buffer.\n");
+    _morvitReport("morvitSearchSub: can't initialize Morvit page buffer.\n");
     return fail();
   }
   paged_source src;
@@ -644,12 +634,12 @@ int morvitSearchSub(morvit_config* cf, const char* key, int case_acc_sens,
   morvit_node found{};
   if (!search(cf, w, folded, &found)) return fail();
   if (!push_keep(st, found)) {
-    report("morvitSearchSub: can't find first matching start.\n");
+    _morvitReport("morvitSearchSub: can't find first matching start.\n");
     return fail();
   }
   unsigned long first = 0;
   descent d = pop_and_descend(w, st, &first);
-  if (d == descent::push_failed) report("morvitSearchSub: can't find first matching start.\n");
+  if (d == descent::push_failed) _morvitReport("morvitSearchSub: can't find first matching start.\n");
   if (d != descent::leaf) return fail();
 
   text_reader text(cf);
@@ -671,13 +661,13 @@ int morvitSearchSub(morvit_config* cf, const char* key, int case_acc_sens,
     const int type = match_type(case_acc_sens, index_mode);
     if (type >= 0) {  // otherwise no leaf can pass: the search is over
       if (!push_keep(st, found)) {
-        report("morvitSearchSub: reset search state.\n");
+        _morvitReport("morvitSearchSub: reset search state.\n");
         return fail();
       }
       d = collect(text, w, st, key, type, true, maxhits, &n, start);
     }
   }
-  if (d == descent::push_failed) report("morvitSearchSub: can't find first matching start.\n");
+  if (d == descent::push_failed) _morvitReport("morvitSearchSub: can't find first matching start.\n");
   if (d != descent::leaf) return fail();
   *nhits = n;
   std::free(folded);
@@ -690,7 +680,7 @@ int morvitGetMoreStarts(morvit_config* cf, unsigned long maxhits, unsigned long*
   *nhits = 0;
   if (maxhits == 0 || state == nullptr || _morvitStateEmpty(state)) return 1;
   if (!ensurePageBuffer(cf)) {
-    report("morvitGetMoreStarts: can't initialize Morvit page buffer.\n");
+    _morvitReport("morvitGetMoreStarts: can't initialize Morvit page buffer.\n");
     return 0;
   }
   // Leaves below the search node match the key only when the first one did: otherwise

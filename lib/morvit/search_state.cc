@@ -19,7 +19,6 @@
 // negative page), a mode outside 0..3 and a flag other than 0 or 1. Whether a node names a
 // position of a particular trie is checked when the state is continued (search.cc).
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +27,7 @@
 
 #include "morvit.h"
 #include "morvit_check.h"
+#include "morvit_report.h"
 
 namespace {
 
@@ -37,17 +37,6 @@ constexpr char kZeroDigit = '!';
 constexpr int kFirstNodeBit = 96;
 // Shortest text of one node: nine one-digit numbers and eight blanks.
 constexpr std::size_t kMinNodeChars = 17;
-
-// One diagnostic line. Keeps errno, which a failed read may still have to print.
-[[gnu::format(printf, 1, 2)]] void report(const char* fmt, ...) {
-  const int saved = errno;
-  std::fprintf(stderr, "%s: ", prog);
-  std::va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  errno = saved;
-}
 
 void put_number(std::string& out, std::uint32_t v) {
   do {
@@ -120,7 +109,7 @@ bool dequoteULong(const char*& p, std::uint32_t* value) {
     scale *= kBase;
   }
   if (q == p) {
-    report("dequoteULong: no digits in string.\n");
+    _morvitReport("dequoteULong: no digits in string.\n");
     return false;
   }
   *value = sum;
@@ -131,7 +120,7 @@ bool dequoteULong(const char*& p, std::uint32_t* value) {
 bool dequoteSInt(const char*& p, int* value) {
   std::uint32_t v = 0;
   if (!dequoteULong(p, &v)) {
-    report("dequoteSInt: error from dequoteULong().\n");
+    _morvitReport("dequoteSInt: error from dequoteULong().\n");
     return false;
   }
   *value = static_cast<int>(v);
@@ -164,7 +153,7 @@ bool dequoteNode(const char*& p, morvit_node* n) {
   };
   std::uint32_t val = 0;
   if (!dequoteULong(p, &val)) {
-    report("dequoteNode: %s", "error getting `val' field from string.\n");
+    _morvitReport("dequoteNode: %s", "error getting `val' field from string.\n");
     return false;
   }
   n->val = val;
@@ -175,18 +164,18 @@ bool dequoteNode(const char*& p, morvit_node* n) {
   for (const field& f : fields) {
     if (!expect_blank(p)) {
       std::string reason = std::string("space missing after `") + previous + "' field.\n";
-      report("dequoteNode: %s", reason.c_str());
+      _morvitReport("dequoteNode: %s", reason.c_str());
       return false;
     }
     if (!dequoteSInt(p, f.target)) {
       std::string reason = std::string("error getting `") + f.name + "' from string.\n";
-      report("dequoteNode: %s", reason.c_str());
+      _morvitReport("dequoteNode: %s", reason.c_str());
       return false;
     }
     previous = f.name;
   }
   if (!node_is_plausible(*n)) {
-    report("dequoteNode: %s", "node values name no position in a trie.\n");
+    _morvitReport("dequoteNode: %s", "node values name no position in a trie.\n");
     return false;
   }
   return true;
@@ -196,11 +185,11 @@ bool dequoteNode(const char*& p, morvit_node* n) {
 bool dequoteStack(const char*& p, morvit_state* st) {
   for (int i = 0; i < st->stackSize; ++i) {
     if (!dequoteNode(p, &st->stack[i])) {
-      report("dequoteStack: error getting node from search state.\n");
+      _morvitReport("dequoteStack: error getting node from search state.\n");
       return false;
     }
     if (i + 1 < st->stackSize && !expect_blank(p)) {
-      report("dequoteStack: space missing after node.\n");
+      _morvitReport("dequoteStack: space missing after node.\n");
       return false;
     }
   }
@@ -219,8 +208,8 @@ int getHex(char a, char b) {
   int hi = hex_value(a);
   int lo = hex_value(b);
   if (hi < 0 || lo < 0) {
-    report("getHex: invalid hexadecimal pair `%c%c'.\n", a == '\0' ? ' ' : a,
-           b == '\0' ? ' ' : b);
+    _morvitReport("getHex: invalid hexadecimal pair `%c%c'.\n", a == '\0' ? ' ' : a,
+                  b == '\0' ? ' ' : b);
     return -1;
   }
   return hi * 16 + lo;
@@ -231,7 +220,7 @@ bool dequoteKey(const char*& p, char** key) {
   const char* end = p;
   while (*end != ' ' && *end != '\0') ++end;
   if (end == p) {
-    report("dequoteKey: no characters in key.\n");
+    _morvitReport("dequoteKey: no characters in key.\n");
     return false;
   }
   auto* out = static_cast<char*>(std::malloc(static_cast<std::size_t>(end - p) + 1));
@@ -272,7 +261,7 @@ void release_state(morvit_state* st) {
 
 // Reports a reading failure in the reader's own words.
 void reader_failure(const char* reason) {
-  report("morvitSetStateFromString: %s", reason);
+  _morvitReport("morvitSetStateFromString: %s", reason);
 }
 
 }  // namespace
@@ -308,7 +297,7 @@ int _morvitStatePush(morvit_node node, morvit_state* state) {
     void* grown = nullptr;
     const std::size_t bytes = (static_cast<std::size_t>(state->stackSize) + 1) * sizeof(morvit_node);
     if (!_morvitReAlloc(state->stack, bytes, &grown)) {
-      report("_morvitStatePush: can't extend stack.\n");
+      _morvitReport("_morvitStatePush: can't extend stack.\n");
       release_state(state);
       return 0;
     }
@@ -368,7 +357,7 @@ int morvitSetStateFromString(const char* s, morvit_state** state) {
     // the rest of the string can't hold before allocating for it.
     const std::size_t rest = std::strlen(p);
     if (static_cast<std::size_t>(count) > rest / (kMinNodeChars + 1) + 1) {
-      report("dequoteStack: error getting node from search state.\n");
+      _morvitReport("dequoteStack: error getting node from search state.\n");
       return fail();
     }
     st->stack = static_cast<morvit_node*>(

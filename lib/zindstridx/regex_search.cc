@@ -11,39 +11,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "morvit.h"
 #include "regex_engine.h"
+#include "stridx_report.h"
 
 namespace {
 
 constexpr std::size_t kBufSize = 65536;
 constexpr char kSep = '\n';
-
-// One diagnostic line: program name, then the message (which names its function).
-[[gnu::format(printf, 1, 2)]] void report(const char* fmt, ...) {
-  std::fprintf(stderr, "%s: ", prog);
-  std::va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-}
-
-// As report, then the system error text of the failed call.
-[[gnu::format(printf, 2, 3)]] void report_errno(const char* call, const char* fmt, ...) {
-  int saved = errno;
-  std::fprintf(stderr, "%s: ", prog);
-  std::va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  errno = saved;
-  std::perror(call);
-}
 
 struct inbuf {
   char txt[kBufSize];  // the data
@@ -78,7 +56,7 @@ bool fill_buf(int fd, inbuf* b) {
   if (keep > 0) std::memmove(b->txt, b->sep + 1, keep);
   long n = read_fully(fd, b->txt + keep, want);
   if (n < 0) {
-    report_errno("read", "fillBuf: error filling text buffer: ");
+    zind::report_sys("fillBuf", "read", "error filling text buffer: ");
     return false;
   }
   if (n == 0) return false;
@@ -91,7 +69,7 @@ bool fill_buf(int fd, inbuf* b) {
   while (*s != kSep) --s;
   b->txt[0] = first;
   if (s == b->txt && first != kSep) {
-    report("fillBuf: no key separator in buffer!\n");
+    zind::report("fillBuf", "no key separator in buffer!\n");
     return false;
   }
   b->sep = s;
@@ -109,15 +87,16 @@ int _zindRegexSearchText(std::FILE* strsFP, const char* pattern, unsigned long m
   const int fd = ::fileno(strsFP);
   struct stat sb;
   if (fd < 0 || ::fstat(fd, &sb) != 0) {
-    report("_zindRegexSearch: can't get size of strings file.\n");
+    zind::report("_zindRegexSearch", "can't get size of strings file.\n");
     return 0;
   }
   const auto fsize = static_cast<std::size_t>(sb.st_size);
   if (*rState >= fsize) return 1;
 
   if (::lseek(fd, static_cast<off_t>(*rState), SEEK_SET) == static_cast<off_t>(-1)) {
-    report("_zindRegexSearch: can't seek to offset %ld in %lu byte strings file.\n",
-                static_cast<long>(*rState), static_cast<unsigned long>(fsize));
+    zind::report("_zindRegexSearch",
+                 "can't seek to offset %ld in %lu byte strings file.\n",
+                 static_cast<long>(*rState), static_cast<unsigned long>(fsize));
     return 1;
   }
 
@@ -126,9 +105,9 @@ int _zindRegexSearchText(std::FILE* strsFP, const char* pattern, unsigned long m
   if (int code = zind_regexp::compile(st, pattern, expbuf, expbuf + sizeof expbuf, 0);
       code != 0) {
     if (const char* text = zind_regexp::regerr_text(code))
-      report("regerr: %s in `%s'.\n", text, pattern);
+      zind::report("regerr", "%s in `%s'.\n", text, pattern);
     else
-      report("regerr: unknown error %d in `%s'.\n", code, pattern);
+      zind::report("regerr", "unknown error %d in `%s'.\n", code, pattern);
     return 1;
   }
 
