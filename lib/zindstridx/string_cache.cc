@@ -261,7 +261,10 @@ int get_key(std::FILE* fp, char* buf, std::size_t* klen) {
   return 1;
 }
 
-bool init_hash_table(hash_table** table, std::FILE* fp, std::size_t start) {
+// Reads the keys from `start` to the end of the strings file and hands each, with its
+// start, to `insert`; `func` names the caller in the diagnostics.
+template <typename Insert>
+bool load_keys(const char* func, std::FILE* fp, std::size_t start, Insert insert) {
   char buf[kKeyBufSize];
   std::size_t off = start;
   for (;;) {
@@ -269,40 +272,39 @@ bool init_hash_table(hash_table** table, std::FILE* fp, std::size_t start) {
     const int r = get_key(fp, buf, &klen);
     if (r == 0) return true;
     if (r < 0) {
-      zind::report("init_hash_table", "error reading key.\n");
+      zind::report(func, "error reading key.\n");
       return false;
     }
-    if (!insert_hash_table(buf, klen, off, table)) {
-      zind::report("init_hash_table", "error inserting key into hash table.\n");
-      return false;
-    }
+    if (!insert(buf, klen, off)) return false;
     off += klen + 1;
   }
 }
 
+bool init_hash_table(hash_table** table, std::FILE* fp, std::size_t start) {
+  return load_keys("init_hash_table", fp, start,
+                   [table](const char* key, std::size_t klen, std::size_t off) {
+                     if (insert_hash_table(key, klen, off, table)) return true;
+                     zind::report("init_hash_table", "error inserting key into hash table.\n");
+                     return false;
+                   });
+}
+
 bool init_dbm(DBM* db, std::FILE* fp, std::size_t start) {
-  char buf[kKeyBufSize];
-  std::size_t off = start;
-  for (;;) {
-    std::size_t klen = 0;
-    const int r = get_key(fp, buf, &klen);
-    if (r == 0) return true;
-    if (r < 0) {
-      zind::report("init_dbm", "error reading key.\n");
-      return false;
-    }
-    int status = 0;
-    if (!dbm_put(db, buf, klen, off, &status)) {
-      zind::report_sys("init_dbm", "dbm_store", "error inserting `%s' into temporary database: ",
-                       buf);
-      return false;
-    }
-    if (status == 1) {
-      zind::report("init_dbm", "*** `%s' already in temporary database! ***\n", buf);
-      return false;
-    }
-    off += klen + 1;
-  }
+  return load_keys("init_dbm", fp, start,
+                   [db](const char* key, std::size_t klen, std::size_t off) {
+                     int status = 0;
+                     if (!dbm_put(db, key, klen, off, &status)) {
+                       zind::report_sys("init_dbm", "dbm_store",
+                                        "error inserting `%s' into temporary database: ", key);
+                       return false;
+                     }
+                     if (status == 1) {
+                       zind::report("init_dbm", "*** `%s' already in temporary database! ***\n",
+                                    key);
+                       return false;
+                     }
+                     return true;
+                   });
 }
 
 }  // namespace
