@@ -102,28 +102,13 @@ key16 fold_key16(const unsigned char *s, const fold_table &fold) {
   throw infix_failure{};
 }
 
-// First differing bit (from 1) of two NUL-terminated folded walks starting at byte `from`;
-// fails the stage when they agree too long or end together.
-long height_of(const unsigned char *a, const unsigned char *b, const fold_table &fold,
-               long offset_a, long offset_b) {
-  for (long i = 0;; ++i) {
-    if (i >= kMaxCommonBytes) fail_too_similar(offset_a, offset_b);
-    unsigned ca = a[i], cb = b[i];
-    if (ca != cb) {
-      unsigned fa = fold[ca], fb = fold[cb];
-      if (fa != fb) return 8 * i + diffTab[fa ^ fb] + 1;
-    } else if (ca == 0) {
-      fail_identical(offset_a, offset_b);
-    }
-  }
-}
-
 // ---------------------------------------------------------------------------------------
 // The run phase.
 
 struct key_item {
   std::uint64_t key;
   std::int32_t pos;
+  std::uint16_t right;  // once sorted: first differing bit against the next item (0: none)
 };
 
 // What markPos appends to.
@@ -139,16 +124,15 @@ void markPos(void *run, long pos) {
     if (r->bad < 0) r->bad = pos < 0 ? 0 : pos;
     return;
   }
-  r->items->push_back(key_item{0, static_cast<std::int32_t>(pos)});
+  r->items->push_back(key_item{0, static_cast<std::int32_t>(pos), 0});
 }
-
-bool key_less(const key_item &a, const key_item &b) { return a.key < b.key; }
 
 // Sorts items by key.  A large range is first distributed in place by the key's top 16 bits
 // (one counting pass, one pass of cycles), so that the comparison sort works on small,
 // cache-resident buckets.
 void sort_by_key(key_item *a, std::size_t n) {
   constexpr std::size_t kBuckets = 1u << 16;
+  auto key_less = [](const key_item &x, const key_item &y) { return x.key < y.key; };
   if (n < kBuckets) {
     std::sort(a, a + n, key_less);
     return;
@@ -180,25 +164,49 @@ void sort_by_key(key_item *a, std::size_t n) {
   }
 }
 
+// One window's text: `size` bytes followed by a NUL, no NUL among them.
+struct window_text {
+  const unsigned char *bytes;
+  long size;
+  long start;  // text offset of the window
+
+  // The 8-byte folded key of the suffix at `at`.
+  std::uint64_t key8(long at, const fold_table &fold) const {
+    if (at + 8 > size) return fold_key8(bytes + at, fold);
+    const unsigned char *s = bytes + at;
+    return static_cast<std::uint64_t>(fold[s[0]]) << 56 |
+           static_cast<std::uint64_t>(fold[s[1]]) << 48 |
+           static_cast<std::uint64_t>(fold[s[2]]) << 40 |
+           static_cast<std::uint64_t>(fold[s[3]]) << 32 |
+           static_cast<std::uint64_t>(fold[s[4]]) << 24 |
+           static_cast<std::uint64_t>(fold[s[5]]) << 16 |
+           static_cast<std::uint64_t>(fold[s[6]]) << 8 | static_cast<std::uint64_t>(fold[s[7]]);
+  }
+};
+
 // Sorts the items of one window by their folded suffixes: sort by 8-byte keys, then sort each
 // group of equal keys by the next 8 bytes, and so on.  Within a window no two suffixes are
 // equal (they have different lengths), unless an offset was marked twice.
-void sort_window(std::vector<key_item> &items, const unsigned char *text, long window_start,
+//
+// Two neighbours in the sorted order are told apart by the keys of the depth at which their
+// groups split, so their first differing bit is found there: every item of one group agrees
+// with every item of the next one up to the same bit, whatever order the groups get later.
+// A group still to be sorted carries that bit against its right neighbour to its last item.
+void sort_window(std::vector<key_item> &items, const window_text &text,
                  const fold_table &fold) {
   struct range {
     std::size_t lo, hi;
     long depth;
+    std::uint16_t right;  // first differing bit of the range's last item and the next item
   };
   std::vector<range> work;
-  work.push_back({0, items.size(), 0});
+  work.push_back({0, items.size(), 0, 0});
   while (!work.empty()) {
     range r = work.back();
     work.pop_back();
-    if (r.hi - r.lo < 2) continue;
     if (r.depth >= kMaxCommonBytes)
-      fail_too_similar(window_start + items[r.lo].pos, window_start + items[r.lo + 1].pos);
-    for (std::size_t i = r.lo; i < r.hi; ++i)
-      items[i].key = fold_key8(text + items[i].pos + r.depth, fold);
+      fail_too_similar(text.start + items[r.lo].pos, text.start + items[r.lo + 1].pos);
+    for (std::size_t i = r.lo; i < r.hi; ++i) items[i].key = text.key8(items[i].pos + r.depth, fold);
     sort_by_key(items.data() + r.lo, r.hi - r.lo);
     for (std::size_t g = r.lo; g < r.hi;) {
       std::size_t e = g + 1;
@@ -206,11 +214,21 @@ void sort_window(std::vector<key_item> &items, const unsigned char *text, long w
       if (e - g > 1) {
         if (key_has_end(items[g].key)) {
           std::fprintf(stderr, "%s: csort: index point %ld was marked twice.\n", prog,
-                       window_start + items[g].pos);
+                       text.start + items[g].pos);
           throw infix_failure{};
         }
-        work.push_back({g, e, r.depth + 8});
       }
+      std::uint16_t right = r.right;
+      if (e < r.hi) {
+        long h = 8 * r.depth + std::countl_zero(items[e - 1].key ^ items[e].key) + 1;
+        if (h > kMaxInfixHeight)
+          fail_too_similar(text.start + items[e - 1].pos, text.start + items[e].pos);
+        right = static_cast<std::uint16_t>(h);
+      }
+      if (e - g > 1)
+        work.push_back({g, e, r.depth + 8, right});
+      else
+        items[g].right = right;
       g = e;
     }
   }
@@ -222,22 +240,13 @@ struct run_info {
 };
 
 // Writes one sorted run with the heights of its adjacent items.
-void write_run(FILE *runs, const std::vector<key_item> &items, const unsigned char *text,
-               long window_start, const fold_table &fold) {
+void write_run(FILE *runs, const std::vector<key_item> &items) {
   std::vector<sort_item> out;
   out.reserve(std::min<std::size_t>(items.size(), 4096));
-  long left = 0;
+  std::uint16_t left = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    long right = 0;
-    if (i + 1 < items.size()) {
-      right = height_of(text + items[i].pos, text + items[i + 1].pos, fold,
-                        window_start + items[i].pos, window_start + items[i + 1].pos);
-      if (right > kMaxInfixHeight)
-        fail_too_similar(window_start + items[i].pos, window_start + items[i + 1].pos);
-    }
-    out.push_back(sort_item{0, items[i].pos, static_cast<std::uint16_t>(left),
-                            static_cast<std::uint16_t>(right)});
-    left = right;
+    out.push_back(sort_item{0, items[i].pos, left, items[i].right});
+    left = items[i].right;
     if (out.size() == out.capacity() || i + 1 == items.size()) {
       if (std::fwrite(out.data(), sizeof(sort_item), out.size(), runs) != out.size()) {
         std::fprintf(stderr, "%s: csort: can't write current run to temporary runs file: ",
@@ -292,6 +301,7 @@ std::vector<run_info> csort(morvit_config *cf, const sort_plan &plan, FILE *runs
     }
     long n = std::min(got, plan.W);
     items.clear();
+    items.reserve(static_cast<std::size_t>(n));
     run_builder builder{&items, n};
     cf->setIndexPoints(&builder, markPos, n, reinterpret_cast<const char *>(text.data()),
                        cf->indexArg);
@@ -302,8 +312,8 @@ std::vector<run_info> csort(morvit_config *cf, const sort_plan &plan, FILE *runs
                    prog, builder.bad, n);
       throw infix_failure{};
     }
-    sort_window(items, text.data(), start, fold);
-    write_run(runs, items, text.data(), start, fold);
+    sort_window(items, window_text{text.data(), got, start}, fold);
+    write_run(runs, items);
     run_list.push_back(run_info{runs_size, static_cast<long>(items.size())});
     runs_size += static_cast<long>(items.size() * sizeof(sort_item));
     if (got < want) break;
