@@ -72,11 +72,6 @@ struct key16 {
   std::uint64_t hi, lo;
 };
 
-key16 fold_key16(const unsigned char *s, const fold_table &fold) {
-  key16 k{fold_key8(s, fold), 0};
-  if (!key_has_end(k.hi)) k.lo = fold_key8(s + 8, fold);
-  return k;
-}
 
 // ---------------------------------------------------------------------------------------
 // Reporting helpers.
@@ -127,40 +122,63 @@ void markPos(void *run, long pos) {
   r->items->push_back(key_item{0, static_cast<std::int32_t>(pos), 0});
 }
 
-// Sorts items by key.  A large range is first distributed in place by the key's top 16 bits
-// (one counting pass, one pass of cycles), so that the comparison sort works on small,
-// cache-resident buckets.
-void sort_by_key(key_item *a, std::size_t n) {
-  constexpr std::size_t kBuckets = 1u << 16;
-  auto key_less = [](const key_item &x, const key_item &y) { return x.key < y.key; };
-  if (n < kBuckets) {
-    std::sort(a, a + n, key_less);
-    return;
+// Sorts items by key: in-place radix distributions on the key's bytes from the top (counting
+// pass, then a pass of cycles), down to ranges small enough for an insertion sort.  Every
+// distribution writes to at most 256 places at a time, which the caches hold.
+void insertion_sort(key_item *a, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    key_item v = a[i];
+    std::size_t j = i;
+    for (; j > 0 && a[j - 1].key > v.key; --j) a[j] = a[j - 1];
+    a[j] = v;
   }
-  auto bucket = [](const key_item &x) { return static_cast<std::size_t>(x.key >> 48); };
-  std::vector<std::uint32_t> end(kBuckets, 0), next(kBuckets);
-  for (std::size_t i = 0; i < n; ++i) ++end[bucket(a[i])];
-  std::uint32_t sum = 0;
-  for (std::size_t b = 0; b < kBuckets; ++b) {
-    next[b] = sum;
-    sum += end[b];
-    end[b] = sum;
-  }
-  for (std::size_t b = 0; b < kBuckets; ++b) {
-    while (next[b] < end[b]) {
-      key_item v = a[next[b]];
-      std::size_t d = bucket(v);
-      while (d != b) {
-        std::swap(v, a[next[d]++]);
-        d = bucket(v);
-      }
-      a[next[b]++] = v;
+}
+
+void sort_by_key(key_item *a, std::size_t n, int shift = 56) {
+  constexpr std::size_t kSmall = 32;
+  for (;;) {
+    if (n <= kSmall) {
+      insertion_sort(a, n);
+      return;
     }
-  }
-  std::size_t start = 0;
-  for (std::size_t b = 0; b < kBuckets; ++b) {
-    if (end[b] - start > 1) std::sort(a + start, a + end[b], key_less);
-    start = end[b];
+    if (n <= 64) {
+      std::sort(a, a + n, [](const key_item &x, const key_item &y) { return x.key < y.key; });
+      return;
+    }
+    std::uint32_t end[256] = {}, next[256];
+    for (std::size_t i = 0; i < n; ++i) ++end[(a[i].key >> shift) & 0xFF];
+    std::uint32_t sum = 0;
+    int used = 0;
+    for (int b = 0; b < 256; ++b) {
+      if (end[b] != 0) ++used;
+      next[b] = sum;
+      sum += end[b];
+      end[b] = sum;
+    }
+    if (used > 1) {
+      for (int b = 0; b < 256; ++b) {
+        while (next[b] < end[b]) {
+          key_item v = a[next[b]];
+          int d = static_cast<int>((v.key >> shift) & 0xFF);
+          while (d != b) {
+            std::swap(v, a[next[d]++]);
+            d = static_cast<int>((v.key >> shift) & 0xFF);
+          }
+          a[next[b]++] = v;
+        }
+      }
+    }
+    if (shift == 0) return;  // every bucket holds equal keys
+    if (used == 1) {  // one common byte: go on with the next
+      shift -= 8;
+      continue;
+    }
+    std::uint32_t start = 0;
+    for (int b = 0; b < 256; ++b) {
+      if (end[b] - start > 1) sort_by_key(a + start, end[b] - start, shift - 8);
+      start = end[b];
+    }
+    return;
   }
 }
 
@@ -519,8 +537,13 @@ class merger {
     long got = read_text(cf_->textFP, run.start, scratch_.data(), run.visible_end - run.start);
     std::fill(scratch_.begin() + got, scratch_.end(), 0);
     run.keys.resize(run.buf.size());
-    for (std::size_t i = 0; i < run.buf.size(); ++i)
-      run.keys[i] = fold_key16(scratch_.data() + run.buf[i].pos, fold_);
+    const window_text text{scratch_.data(), got, run.start};
+    for (std::size_t i = 0; i < run.buf.size(); ++i) {
+      long pos = run.buf[i].pos;
+      key16 &key = run.keys[i];
+      key.hi = text.key8(pos, fold_);
+      key.lo = key_has_end(key.hi) ? 0 : text.key8(pos + 8, fold_);
+    }
     run.taken += count;
     run.next = 0;
     return true;
