@@ -443,6 +443,10 @@ class merger {
 
   heap_entry entry_of(int r) const {
     const merge_run &run = runs_list_[static_cast<std::size_t>(r)];
+    // The run's buffers are read in order but are too large for the caches together.
+    std::size_t ahead = std::min(run.next + 16, run.buf.size() - 1);
+    __builtin_prefetch(&run.keys[ahead]);
+    __builtin_prefetch(&run.buf[ahead]);
     return {run.keys[run.next], run.start + run.buf[run.next].pos, run.visible_end, r};
   }
 

@@ -90,6 +90,14 @@ class level_builder {
       }
     }
     MORVIT_CHECK(kUnit, heights.empty());
+    if (min_start_ <= max_start_) {  // a start was read
+      cf_->debugMinStart = std::min<unsigned long>(cf_->debugMinStart, min_start_);
+      cf_->debugMaxStart = std::max<unsigned long>(cf_->debugMaxStart, max_start_);
+    }
+    if (min_height_ <= max_height_) {
+      cf_->debugMinHeight = std::min<unsigned long>(cf_->debugMinHeight, min_height_);
+      cf_->debugMaxHeight = std::max<unsigned long>(cf_->debugMaxHeight, max_height_);
+    }
     subtrie trie;
     if (!trie_stack_.empty()) {
       trie = std::move(trie_stack_.back());
@@ -110,13 +118,13 @@ class level_builder {
     if (v < 0) {
       MORVIT_CHECK(kUnit, v != INT_MIN);
       auto value = static_cast<std::uint32_t>(-v);
-      cf_->debugMinStart = std::min<unsigned long>(cf_->debugMinStart, value);
-      cf_->debugMaxStart = std::max<unsigned long>(cf_->debugMaxStart, value);
+      min_start_ = std::min(min_start_, value);
+      max_start_ = std::max(max_start_, value);
       return {true, value};
     }
     auto value = static_cast<std::uint32_t>(v);
-    cf_->debugMinHeight = std::min<unsigned long>(cf_->debugMinHeight, value);
-    cf_->debugMaxHeight = std::max<unsigned long>(cf_->debugMaxHeight, value);
+    min_height_ = std::min(min_height_, value);
+    max_height_ = std::max(max_height_, value);
     return {false, value};
   }
 
@@ -200,18 +208,17 @@ class level_builder {
     if (!pages_.put(level->pageNum, level->node.data(), bytes, level->written ? 0 : 0x7F))
       fail_page_write(__LINE__);
     ++level->statsBlocks;
+    int skips = 0, starts = 0;
     for (int i = 0; i < level->used; ++i) {
       level_node_type t = node_type(level->node[static_cast<std::size_t>(i)]);
-      if (t == kSkipNode) {
-        ++level->statsIntNodes;
-        ++cf_->statsIntNodes;
-        ++cf_->statsNodesOutput;
-      } else if (t == kStartNode) {
-        ++level->statsExtNodes;
-        ++cf_->statsExtNodes;
-        ++cf_->statsNodesOutput;
-      }
+      skips += t == kSkipNode;
+      starts += t == kStartNode;
     }
+    level->statsIntNodes += skips;
+    level->statsExtNodes += starts;
+    cf_->statsIntNodes += static_cast<unsigned long>(skips);
+    cf_->statsExtNodes += static_cast<unsigned long>(starts);
+    cf_->statsNodesOutput += static_cast<unsigned long>(skips + starts);
     level->used = 0;
     level->written = true;
   }
@@ -277,6 +284,9 @@ class level_builder {
   std::vector<subtrie> trie_stack_;        // pending subtries, left to right
   std::vector<trie_single_level *> pool_;  // released levels, reused with their buffers
   std::vector<subtrie> spare_;             // emptied level lists, reused
+  // Smallest and largest start and height values read (the config's debug fields at the end).
+  std::uint32_t min_start_ = UINT32_MAX, max_start_ = 0;
+  std::uint32_t min_height_ = UINT32_MAX, max_height_ = 0;
 };
 
 }  // namespace
