@@ -9,7 +9,9 @@
 // Each build runs in a process of its own so that its peak resident memory is its own; it
 // prints "name value unit" lines: wall seconds and MB/s of text, the process's CPU seconds
 // (user + system) and MB/s per CPU second (steadier on a shared machine), peak resident memory
-// and the size of the paged file.
+// and the size of the paged file.  With MORVIT_BENCH_KEEP=PREFIX set, the infix, level and
+// paged files are written to PREFIX.infix, PREFIX.level and PREFIX.paged and kept, so that two
+// builds can be compared byte for byte.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -62,7 +64,17 @@ void index_words(void *run, morvit_mark_fn mark, long n, const char *window, voi
 
 int build(const char *path, std::size_t mem, const char *points) {
   FILE *text = std::fopen(path, "r");
-  FILE *infix = std::tmpfile(), *level = std::tmpfile(), *paged = std::tmpfile();
+  FILE *infix, *level, *paged;
+  if (const char *keep = std::getenv("MORVIT_BENCH_KEEP")) {
+    std::string prefix = keep;
+    infix = std::fopen((prefix + ".infix").c_str(), "w+b");
+    level = std::fopen((prefix + ".level").c_str(), "w+b");
+    paged = std::fopen((prefix + ".paged").c_str(), "w+b");
+  } else {
+    infix = std::tmpfile();
+    level = std::tmpfile();
+    paged = std::tmpfile();
+  }
   if (text == nullptr || infix == nullptr || level == nullptr || paged == nullptr) {
     std::perror("open");
     return 1;

@@ -72,11 +72,6 @@ struct key16 {
   std::uint64_t hi, lo;
 };
 
-key16 fold_key16(const unsigned char *s, const fold_table &fold) {
-  key16 k{fold_key8(s, fold), 0};
-  if (!key_has_end(k.hi)) k.lo = fold_key8(s + 8, fold);
-  return k;
-}
 
 // ---------------------------------------------------------------------------------------
 // Reporting helpers.
@@ -102,28 +97,13 @@ key16 fold_key16(const unsigned char *s, const fold_table &fold) {
   throw infix_failure{};
 }
 
-// First differing bit (from 1) of two NUL-terminated folded walks starting at byte `from`;
-// fails the stage when they agree too long or end together.
-long height_of(const unsigned char *a, const unsigned char *b, const fold_table &fold,
-               long offset_a, long offset_b) {
-  for (long i = 0;; ++i) {
-    if (i >= kMaxCommonBytes) fail_too_similar(offset_a, offset_b);
-    unsigned ca = a[i], cb = b[i];
-    if (ca != cb) {
-      unsigned fa = fold[ca], fb = fold[cb];
-      if (fa != fb) return 8 * i + diffTab[fa ^ fb] + 1;
-    } else if (ca == 0) {
-      fail_identical(offset_a, offset_b);
-    }
-  }
-}
-
 // ---------------------------------------------------------------------------------------
 // The run phase.
 
 struct key_item {
   std::uint64_t key;
   std::int32_t pos;
+  std::uint16_t right;  // once sorted: first differing bit against the next item (0: none)
 };
 
 // What markPos appends to.
@@ -139,66 +119,112 @@ void markPos(void *run, long pos) {
     if (r->bad < 0) r->bad = pos < 0 ? 0 : pos;
     return;
   }
-  r->items->push_back(key_item{0, static_cast<std::int32_t>(pos)});
+  r->items->push_back(key_item{0, static_cast<std::int32_t>(pos), 0});
 }
 
-bool key_less(const key_item &a, const key_item &b) { return a.key < b.key; }
+// Sorts items by key: in-place radix distributions on the key's bytes from the top (counting
+// pass, then a pass of cycles), down to ranges small enough for an insertion sort.  Every
+// distribution writes to at most 256 places at a time, which the caches hold.
+void insertion_sort(key_item *a, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    key_item v = a[i];
+    std::size_t j = i;
+    for (; j > 0 && a[j - 1].key > v.key; --j) a[j] = a[j - 1];
+    a[j] = v;
+  }
+}
 
-// Sorts items by key.  A large range is first distributed in place by the key's top 16 bits
-// (one counting pass, one pass of cycles), so that the comparison sort works on small,
-// cache-resident buckets.
-void sort_by_key(key_item *a, std::size_t n) {
-  constexpr std::size_t kBuckets = 1u << 16;
-  if (n < kBuckets) {
-    std::sort(a, a + n, key_less);
+void sort_by_key(key_item *a, std::size_t n, int shift = 56) {
+  constexpr std::size_t kSmall = 32;
+  for (;;) {
+    if (n <= kSmall) {
+      insertion_sort(a, n);
+      return;
+    }
+    if (n <= 64) {
+      std::sort(a, a + n, [](const key_item &x, const key_item &y) { return x.key < y.key; });
+      return;
+    }
+    std::uint32_t end[256] = {}, next[256];
+    for (std::size_t i = 0; i < n; ++i) ++end[(a[i].key >> shift) & 0xFF];
+    std::uint32_t sum = 0;
+    int used = 0;
+    for (int b = 0; b < 256; ++b) {
+      if (end[b] != 0) ++used;
+      next[b] = sum;
+      sum += end[b];
+      end[b] = sum;
+    }
+    if (used > 1) {
+      for (int b = 0; b < 256; ++b) {
+        while (next[b] < end[b]) {
+          key_item v = a[next[b]];
+          int d = static_cast<int>((v.key >> shift) & 0xFF);
+          while (d != b) {
+            std::swap(v, a[next[d]++]);
+            d = static_cast<int>((v.key >> shift) & 0xFF);
+          }
+          a[next[b]++] = v;
+        }
+      }
+    }
+    if (shift == 0) return;  // every bucket holds equal keys
+    if (used == 1) {  // one common byte: go on with the next
+      shift -= 8;
+      continue;
+    }
+    std::uint32_t start = 0;
+    for (int b = 0; b < 256; ++b) {
+      if (end[b] - start > 1) sort_by_key(a + start, end[b] - start, shift - 8);
+      start = end[b];
+    }
     return;
   }
-  auto bucket = [](const key_item &x) { return static_cast<std::size_t>(x.key >> 48); };
-  std::vector<std::uint32_t> end(kBuckets, 0), next(kBuckets);
-  for (std::size_t i = 0; i < n; ++i) ++end[bucket(a[i])];
-  std::uint32_t sum = 0;
-  for (std::size_t b = 0; b < kBuckets; ++b) {
-    next[b] = sum;
-    sum += end[b];
-    end[b] = sum;
-  }
-  for (std::size_t b = 0; b < kBuckets; ++b) {
-    while (next[b] < end[b]) {
-      key_item v = a[next[b]];
-      std::size_t d = bucket(v);
-      while (d != b) {
-        std::swap(v, a[next[d]++]);
-        d = bucket(v);
-      }
-      a[next[b]++] = v;
-    }
-  }
-  std::size_t start = 0;
-  for (std::size_t b = 0; b < kBuckets; ++b) {
-    if (end[b] - start > 1) std::sort(a + start, a + end[b], key_less);
-    start = end[b];
-  }
 }
+
+// One window's text: `size` bytes followed by a NUL, no NUL among them.
+struct window_text {
+  const unsigned char *bytes;
+  long size;
+  long start;  // text offset of the window
+
+  // The 8-byte folded key of the suffix at `at`.
+  std::uint64_t key8(long at, const fold_table &fold) const {
+    if (at + 8 > size) return fold_key8(bytes + at, fold);
+    const unsigned char *s = bytes + at;
+    return static_cast<std::uint64_t>(fold[s[0]]) << 56 |
+           static_cast<std::uint64_t>(fold[s[1]]) << 48 |
+           static_cast<std::uint64_t>(fold[s[2]]) << 40 |
+           static_cast<std::uint64_t>(fold[s[3]]) << 32 |
+           static_cast<std::uint64_t>(fold[s[4]]) << 24 |
+           static_cast<std::uint64_t>(fold[s[5]]) << 16 |
+           static_cast<std::uint64_t>(fold[s[6]]) << 8 | static_cast<std::uint64_t>(fold[s[7]]);
+  }
+};
 
 // Sorts the items of one window by their folded suffixes: sort by 8-byte keys, then sort each
 // group of equal keys by the next 8 bytes, and so on.  Within a window no two suffixes are
 // equal (they have different lengths), unless an offset was marked twice.
-void sort_window(std::vector<key_item> &items, const unsigned char *text, long window_start,
+//
+// Two neighbours in the sorted order are told apart by the keys of the depth at which their
+// groups split, so their first differing bit is found there: every item of one group agrees
+// with every item of the next one up to the same bit, whatever order the groups get later.
+// A group still to be sorted carries that bit against its right neighbour to its last item.
+void sort_window(std::vector<key_item> &items, const window_text &text,
                  const fold_table &fold) {
   struct range {
     std::size_t lo, hi;
     long depth;
+    std::uint16_t right;  // first differing bit of the range's last item and the next item
   };
   std::vector<range> work;
-  work.push_back({0, items.size(), 0});
+  work.push_back({0, items.size(), 0, 0});
   while (!work.empty()) {
     range r = work.back();
     work.pop_back();
-    if (r.hi - r.lo < 2) continue;
     if (r.depth >= kMaxCommonBytes)
-      fail_too_similar(window_start + items[r.lo].pos, window_start + items[r.lo + 1].pos);
-    for (std::size_t i = r.lo; i < r.hi; ++i)
-      items[i].key = fold_key8(text + items[i].pos + r.depth, fold);
+      fail_too_similar(text.start + items[r.lo].pos, text.start + items[r.lo + 1].pos);
+    for (std::size_t i = r.lo; i < r.hi; ++i) items[i].key = text.key8(items[i].pos + r.depth, fold);
     sort_by_key(items.data() + r.lo, r.hi - r.lo);
     for (std::size_t g = r.lo; g < r.hi;) {
       std::size_t e = g + 1;
@@ -206,11 +232,21 @@ void sort_window(std::vector<key_item> &items, const unsigned char *text, long w
       if (e - g > 1) {
         if (key_has_end(items[g].key)) {
           std::fprintf(stderr, "%s: csort: index point %ld was marked twice.\n", prog,
-                       window_start + items[g].pos);
+                       text.start + items[g].pos);
           throw infix_failure{};
         }
-        work.push_back({g, e, r.depth + 8});
       }
+      std::uint16_t right = r.right;
+      if (e < r.hi) {
+        long h = 8 * r.depth + std::countl_zero(items[e - 1].key ^ items[e].key) + 1;
+        if (h > kMaxInfixHeight)
+          fail_too_similar(text.start + items[e - 1].pos, text.start + items[e].pos);
+        right = static_cast<std::uint16_t>(h);
+      }
+      if (e - g > 1)
+        work.push_back({g, e, r.depth + 8, right});
+      else
+        items[g].right = right;
       g = e;
     }
   }
@@ -222,22 +258,13 @@ struct run_info {
 };
 
 // Writes one sorted run with the heights of its adjacent items.
-void write_run(FILE *runs, const std::vector<key_item> &items, const unsigned char *text,
-               long window_start, const fold_table &fold) {
+void write_run(FILE *runs, const std::vector<key_item> &items) {
   std::vector<sort_item> out;
   out.reserve(std::min<std::size_t>(items.size(), 4096));
-  long left = 0;
+  std::uint16_t left = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    long right = 0;
-    if (i + 1 < items.size()) {
-      right = height_of(text + items[i].pos, text + items[i + 1].pos, fold,
-                        window_start + items[i].pos, window_start + items[i + 1].pos);
-      if (right > kMaxInfixHeight)
-        fail_too_similar(window_start + items[i].pos, window_start + items[i + 1].pos);
-    }
-    out.push_back(sort_item{0, items[i].pos, static_cast<std::uint16_t>(left),
-                            static_cast<std::uint16_t>(right)});
-    left = right;
+    out.push_back(sort_item{0, items[i].pos, left, items[i].right});
+    left = items[i].right;
     if (out.size() == out.capacity() || i + 1 == items.size()) {
       if (std::fwrite(out.data(), sizeof(sort_item), out.size(), runs) != out.size()) {
         std::fprintf(stderr, "%s: csort: can't write current run to temporary runs file: ",
@@ -292,6 +319,7 @@ std::vector<run_info> csort(morvit_config *cf, const sort_plan &plan, FILE *runs
     }
     long n = std::min(got, plan.W);
     items.clear();
+    items.reserve(static_cast<std::size_t>(n));
     run_builder builder{&items, n};
     cf->setIndexPoints(&builder, markPos, n, reinterpret_cast<const char *>(text.data()),
                        cf->indexArg);
@@ -302,8 +330,8 @@ std::vector<run_info> csort(morvit_config *cf, const sort_plan &plan, FILE *runs
                    prog, builder.bad, n);
       throw infix_failure{};
     }
-    sort_window(items, text.data(), start, fold);
-    write_run(runs, items, text.data(), start, fold);
+    sort_window(items, window_text{text.data(), got, start}, fold);
+    write_run(runs, items);
     run_list.push_back(run_info{runs_size, static_cast<long>(items.size())});
     runs_size += static_cast<long>(items.size() * sizeof(sort_item));
     if (got < want) break;
@@ -415,6 +443,10 @@ class merger {
 
   heap_entry entry_of(int r) const {
     const merge_run &run = runs_list_[static_cast<std::size_t>(r)];
+    // The run's buffers are read in order but are too large for the caches together.
+    std::size_t ahead = std::min(run.next + 16, run.buf.size() - 1);
+    __builtin_prefetch(&run.keys[ahead]);
+    __builtin_prefetch(&run.buf[ahead]);
     return {run.keys[run.next], run.start + run.buf[run.next].pos, run.visible_end, r};
   }
 
@@ -509,8 +541,13 @@ class merger {
     long got = read_text(cf_->textFP, run.start, scratch_.data(), run.visible_end - run.start);
     std::fill(scratch_.begin() + got, scratch_.end(), 0);
     run.keys.resize(run.buf.size());
-    for (std::size_t i = 0; i < run.buf.size(); ++i)
-      run.keys[i] = fold_key16(scratch_.data() + run.buf[i].pos, fold_);
+    const window_text text{scratch_.data(), got, run.start};
+    for (std::size_t i = 0; i < run.buf.size(); ++i) {
+      long pos = run.buf[i].pos;
+      key16 &key = run.keys[i];
+      key.hi = text.key8(pos, fold_);
+      key.lo = key_has_end(key.hi) ? 0 : text.key8(pos + 8, fold_);
+    }
     run.taken += count;
     run.next = 0;
     return true;

@@ -21,12 +21,15 @@
 #include "file_io.h"
 #include "infix_file.h"
 #include "level_file.h"
+#include "level_page_cache.h"
 #include "morvit.h"
 #include "morvit_check.h"
 
 namespace {
 
 constexpr const char *kUnit = "../levels";
+// Pages held in memory before they are written, in bytes.
+constexpr std::size_t kWriteCacheBytes = 1u << 20;
 
 using subtrie = std::vector<trie_single_level *>;  // root level first
 
@@ -54,8 +57,9 @@ class infix_reader {
 class level_builder {
  public:
   explicit level_builder(morvit_config *cf)
-      : cf_(cf), fd_(fileno(cf->levelTrieFP)), page_words_(cf->levelPageSize / 4),
-        page_(static_cast<std::size_t>(cf->levelPageSize)) {}
+      : cf_(cf), page_words_(cf->levelPageSize / 4),
+        pages_(fileno(cf->levelTrieFP), static_cast<std::size_t>(cf->levelPageSize),
+               kWriteCacheBytes) {}
 
   ~level_builder() {
     for (trie_single_level *l : pool_) _morvitFreeSingleLevel(&l);
@@ -86,6 +90,14 @@ class level_builder {
       }
     }
     MORVIT_CHECK(kUnit, heights.empty());
+    if (min_start_ <= max_start_) {  // a start was read
+      cf_->debugMinStart = std::min<unsigned long>(cf_->debugMinStart, min_start_);
+      cf_->debugMaxStart = std::max<unsigned long>(cf_->debugMaxStart, max_start_);
+    }
+    if (min_height_ <= max_height_) {
+      cf_->debugMinHeight = std::min<unsigned long>(cf_->debugMinHeight, min_height_);
+      cf_->debugMaxHeight = std::max<unsigned long>(cf_->debugMaxHeight, max_height_);
+    }
     subtrie trie;
     if (!trie_stack_.empty()) {
       trie = std::move(trie_stack_.back());
@@ -106,13 +118,13 @@ class level_builder {
     if (v < 0) {
       MORVIT_CHECK(kUnit, v != INT_MIN);
       auto value = static_cast<std::uint32_t>(-v);
-      cf_->debugMinStart = std::min<unsigned long>(cf_->debugMinStart, value);
-      cf_->debugMaxStart = std::max<unsigned long>(cf_->debugMaxStart, value);
+      min_start_ = std::min(min_start_, value);
+      max_start_ = std::max(max_start_, value);
       return {true, value};
     }
     auto value = static_cast<std::uint32_t>(v);
-    cf_->debugMinHeight = std::min<unsigned long>(cf_->debugMinHeight, value);
-    cf_->debugMaxHeight = std::max<unsigned long>(cf_->debugMaxHeight, value);
+    min_height_ = std::min(min_height_, value);
+    max_height_ = std::max(max_height_, value);
     return {false, value};
   }
 
@@ -192,27 +204,21 @@ class level_builder {
     MORVIT_CHECK(kUnit, level->pageNum >= 0 &&
                             static_cast<std::uint32_t>(level->pageNum) <= kMaxLevelValue);
     std::size_t bytes = static_cast<std::size_t>(level->used) * sizeof(Node);
-    std::memcpy(page_.data(), level->node.data(), bytes);
     // A buffer is filled with 0x7F when created and cleared to 0 by every write.
-    std::memset(page_.data() + bytes, level->written ? 0 : 0x7F, page_.size() - bytes);
-    if (!_morvitWriteAt(fd_, page_.data(), page_.size(),
-                        static_cast<long>(level->pageNum) * cf_->levelPageSize))
-      _morvitAssertFail(kUnit, __LINE__,
-                        "fwrite(level->node, 1, config->levelPageSize, config->levelTrieFP) == "
-                        "config->levelPageSize");
+    if (!pages_.put(level->pageNum, level->node.data(), bytes, level->written ? 0 : 0x7F))
+      fail_page_write(__LINE__);
     ++level->statsBlocks;
+    int skips = 0, starts = 0;
     for (int i = 0; i < level->used; ++i) {
       level_node_type t = node_type(level->node[static_cast<std::size_t>(i)]);
-      if (t == kSkipNode) {
-        ++level->statsIntNodes;
-        ++cf_->statsIntNodes;
-        ++cf_->statsNodesOutput;
-      } else if (t == kStartNode) {
-        ++level->statsExtNodes;
-        ++cf_->statsExtNodes;
-        ++cf_->statsNodesOutput;
-      }
+      skips += t == kSkipNode;
+      starts += t == kStartNode;
     }
+    level->statsIntNodes += skips;
+    level->statsExtNodes += starts;
+    cf_->statsIntNodes += static_cast<unsigned long>(skips);
+    cf_->statsExtNodes += static_cast<unsigned long>(starts);
+    cf_->statsNodesOutput += static_cast<unsigned long>(skips + starts);
     level->used = 0;
     level->written = true;
   }
@@ -229,13 +235,20 @@ class level_builder {
       level = nullptr;
     }
     trie.clear();
+    if (!pages_.flush()) fail_page_write(__LINE__);
     first.push_back(static_cast<std::int32_t>(first.size()));
-    if (!_morvitWriteAt(fd_, first.data(), first.size() * sizeof first[0],
+    if (!_morvitWriteAt(fileno(cf_->levelTrieFP), first.data(), first.size() * sizeof first[0],
                         static_cast<long>(cf_->nextAvailPage) * cf_->levelPageSize))
       _morvitAssertFail(kUnit, __LINE__,
                         "fwrite(first, sizeof *first, nlevs + 1, cf->levelTrieFP)");
     // The stream stands at the end of the file, after the trailer.
     MORVIT_CHECK(kUnit, fseek(cf_->levelTrieFP, 0, SEEK_END) != -1);
+  }
+
+  [[noreturn]] static void fail_page_write(int line) {
+    _morvitAssertFail(kUnit, line,
+                      "fwrite(level->node, 1, config->levelPageSize, config->levelTrieFP) == "
+                      "config->levelPageSize");
   }
 
   trie_single_level *new_level_with(Node n) {
@@ -266,12 +279,14 @@ class level_builder {
   }
 
   morvit_config *cf_;
-  const int fd_;  // the level file, written at page offsets past its stream's buffer
   const int page_words_;
-  std::vector<char> page_;                 // one page as written
+  level_page_writer pages_;                // the level file, written past its stream's buffer
   std::vector<subtrie> trie_stack_;        // pending subtries, left to right
   std::vector<trie_single_level *> pool_;  // released levels, reused with their buffers
   std::vector<subtrie> spare_;             // emptied level lists, reused
+  // Smallest and largest start and height values read (the config's debug fields at the end).
+  std::uint32_t min_start_ = UINT32_MAX, max_start_ = 0;
+  std::uint32_t min_height_ = UINT32_MAX, max_height_ = 0;
 };
 
 }  // namespace

@@ -215,6 +215,21 @@ int _morvitLevelBuild(morvit_config *cf);
 // The paged stage: levelTrieFP to pagedTrieFP, which must be empty.
 int _morvitPagedBuild(morvit_config *cf);
 
+// Debugging prints of the level file (standard output).  `levels` holds n levels, root
+// first, as the level stage keeps them (level_file.h).
+struct trie_single_level;
+// A table of each level's pages, skip, start and total nodes, the expected number (1 for the
+// root level, then twice the previous level's skip nodes), the share of the pages' room in
+// use and "*" where the total is not the expected number; then the grand totals.
+void printLevelInfo(morvit_config *cf, int n, trie_single_level **levels);
+// Every node of each level's page chain in levelTrieFP, one per line ("%d" a skip node,
+// "-%d" a start node, each with its value), each level under a "Level k" line when flag is set.
+void dumpTrieLevels(morvit_config *cf, int flag, int n, trie_single_level **levels);
+// The words of a level's buffer on one line: "(v)" skip, ".v." start, "[v]" link, "T" end.
+// A buffer being filled shows its `used` words; a buffer read from the file (used 0) its words
+// up to its first link or end word.
+void printAllTrieNodes(FILE *file, trie_single_level *level);
+
 // ---------------------------------------------------------------------------------------
 // Search.
 int morvitSearchSub(morvit_config *cf, const char *key, int case_acc_sens,

@@ -17,10 +17,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "file_io.h"
 #include "level_file.h"
+#include "level_page_cache.h"
 #include "morvit.h"
 #include "morvit_check.h"
 #include "paged_file.h"
@@ -29,11 +31,17 @@ namespace {
 
 constexpr const char *kUnit = "../page";
 constexpr int kNoMoreNodes = INT_MAX;  // closes every t-count list
+// The level file is read in chunks of this many bytes, this many chunks kept.
+constexpr std::size_t kReadChunkBytes = 1u << 16;
+constexpr int kReadChunks = 16;
+// Paged pages written with one call.
+constexpr std::size_t kWriteBatchBytes = 1u << 18;
 
 // Returns a level's nodes one by one, following its page chain.
 class level_reader {
  public:
-  level_reader(morvit_config *cf, int first_page) : config_(cf) {
+  level_reader(morvit_config *cf, level_page_reader *pages, int first_page)
+      : config_(cf), pages_(pages) {
     _morvitNewSingleLevel(cf, &level_);
     level_->firstPageNum = first_page;
   }
@@ -66,10 +74,7 @@ class level_reader {
  private:
   void read_page(int pageNum) {
     trie_single_level *level = level_;
-    if (pageNum < 0 ||
-        !_morvitReadAt(fileno(config_->levelTrieFP), level->node.data(),
-                       static_cast<std::size_t>(config_->levelPageSize),
-                       static_cast<long>(pageNum) * config_->levelPageSize))
+    if (!pages_->read(pageNum, level->node.data()))
       _morvitAssertFail(kUnit, __LINE__,
                         "fread(level->node, 1, config->levelPageSize, config->levelTrieFP) == "
                         "config->levelPageSize");
@@ -78,6 +83,7 @@ class level_reader {
   }
 
   morvit_config *config_;
+  level_page_reader *pages_;
   trie_single_level *level_ = nullptr;
   bool ended_ = false;
 };
@@ -102,7 +108,10 @@ class paged_builder {
   explicit paged_builder(morvit_config *cf)
       : cf_(cf), L_(cf->levelsPerPage), page_bits_(8L * cf->pagedPageSize),
         skip_bits_(cf->bitsPerSkip + 1), start_bits_(cf->bitsPerStart + 1),
-        page_(static_cast<std::size_t>(cf->pagedPageSize)) {}
+        level_pages_(fileno(cf->levelTrieFP), static_cast<std::size_t>(cf->levelPageSize),
+                     kReadChunkBytes, kReadChunks),
+        out_(std::max<std::size_t>(1, kWriteBatchBytes / static_cast<std::size_t>(cf->pagedPageSize)) *
+             static_cast<std::size_t>(cf->pagedPageSize)) {}
 
   // Returns false after reporting a subtrie that can't fit in a page.
   bool build() {
@@ -121,12 +130,16 @@ class paged_builder {
       MORVIT_CHECK(kUnit, fread(&first[static_cast<std::size_t>(i)], sizeof first[0], 1,
                                 config->levelTrieFP));
     readers_.reserve(first.size());
-    for (int p : first) readers_.push_back(std::make_unique<level_reader>(cf_, p));
+    for (int p : first) readers_.push_back(std::make_unique<level_reader>(cf_, &level_pages_, p));
 
     below_ = {kNoMoreNodes};
     int bands = (nlevs + L_ - 1) / L_;
     for (int b = bands - 1; b >= 0; --b)
-      if (!build_band(b, std::min(L_, nlevs - b * L_))) return false;
+      if (!build_band(b, std::min(L_, nlevs - b * L_))) {
+        write_pages();
+        return false;
+      }
+    write_pages();
     return true;
   }
 
@@ -162,8 +175,6 @@ class paged_builder {
       int entering = static_cast<int>(use_all ? buf_.level[0].size() : buf_.nPenNodes[0]);
       int leaving = static_cast<int>(2 * (use_all ? buf_.skips_last : buf_.skips_last_pen));
       fillPage(use_all, bCount, n_tcounts);
-      MORVIT_CHECK(kUnit, static_cast<int>(fwrite(page_.data(), 1, page_.size(),
-                                                  cf_->pagedTrieFP)) == cf_->pagedPageSize);
       if (cf_->printDebug) {
         std::printf("%7s  %5d  %8d  %7d  %7d  %6d  %6lu  %7lu  %6d\n", "", pages_written_,
                     entering, leaving, bCount, n_tcounts, cf_->debugNodesLoaded,
@@ -276,16 +287,26 @@ class paged_builder {
     recompute_size();
   }
 
+  // Writes the pages filled so far.
+  void write_pages() {
+    MORVIT_CHECK(kUnit, fwrite(out_.data(), 1, out_used_, cf_->pagedTrieFP) == out_used_);
+    out_used_ = 0;
+  }
+
+  // Fills the next page of the output buffer.
   void fillPage(bool use_all, int bCount, int n_tcounts) {
-    std::fill(page_.begin(), page_.end(), static_cast<char>(kPagedFill));
-    paged_put_word(page_.data(), 0, static_cast<std::uint32_t>(bCount));
-    paged_put_word(page_.data(), 8, static_cast<std::uint32_t>(n_tcounts));
+    if (out_used_ == out_.size()) write_pages();
+    std::span<char> page(out_.data() + out_used_, static_cast<std::size_t>(cf_->pagedPageSize));
+    out_used_ += page.size();
+    std::fill(page.begin(), page.end(), static_cast<char>(kPagedFill));
+    paged_put_word(page.data(), 0, static_cast<std::uint32_t>(bCount));
+    paged_put_word(page.data(), 8, static_cast<std::uint32_t>(n_tcounts));
     std::size_t at = kPagedTCountOffset;
     if (n_tcounts > 0) {
       int i = first_child_index(bCount) + 1;
-      paged_put_word(page_.data(), 4, static_cast<std::uint32_t>(below_first_page_ + i - 1));
+      paged_put_word(page.data(), 4, static_cast<std::uint32_t>(below_first_page_ + i - 1));
       for (int k = 0; k < n_tcounts; ++k, at += 4)
-        paged_put_word(page_.data(), at,
+        paged_put_word(page.data(), at,
                        static_cast<std::uint32_t>(below_[static_cast<std::size_t>(i - 1 + k)]));
     }
     for (std::size_t k = 0; k < buf_.level.size(); ++k) {
@@ -294,8 +315,8 @@ class paged_builder {
         Node n = buf_.level[k][j];
         std::uint32_t word = node_value(n);
         if (node_type(n) == kStartNode) word |= kPagedStartFlag;
-        MORVIT_CHECK(kUnit, at + 4 <= page_.size());
-        paged_put_word(page_.data(), at, word);
+        MORVIT_CHECK(kUnit, at + 4 <= page.size());
+        paged_put_word(page.data(), at, word);
         at += static_cast<std::size_t>(width(n) / 8);
         ++cf_->debugNodesWritten;
       }
@@ -306,7 +327,9 @@ class paged_builder {
   const int L_;
   const long page_bits_;
   const int skip_bits_, start_bits_;
-  std::vector<char> page_;
+  level_page_reader level_pages_;
+  std::vector<char> out_;      // pages filled and not yet written
+  std::size_t out_used_ = 0;   // bytes of them
   std::vector<std::unique_ptr<level_reader>> readers_;  // root level first
   std::vector<int> below_;  // the t-count list of the band below
   int below_first_page_ = 0;

@@ -130,16 +130,25 @@ TEST(Infix, ManyRunsGiveTheFileOfOneLargeWindow) {
 }
 
 TEST(Infix, LargeWindowIsDistributedThenSortedAsTheModel) {
-  // More than 65536 index points in one window take the bucketed sort.
+  // More than 65536 index points in one window go through several byte distributions; a
+  // block repeated a hundred times makes groups of a hundred suffixes that agree on hundreds
+  // of bytes (distributions where every key shares its top bytes, or all keys are equal).
   std::mt19937 rng(99);
   std::string text;
   while (text.size() < 90000) text += "abcdefgh\xE9\xC9 XYZ\n"[rng() % 14];
-  for (int mode : {0, 3}) {
-    SCOPED_TRACE(mode);
-    build_fixture f;
-    f.set_text(text);
-    morvitSetCaseSensitive(f.cf, mode);
-    EXPECT_EQ(trie_test::model_infix(text, mode, points::every_byte), run_infix(f));
+  std::string block;
+  while (block.size() < 23) block += "abcdefgh\xE9\xC9 XYZ\n"[rng() % 14];
+  std::string repeated;
+  for (int i = 0; i < 100; ++i) repeated += block;
+  repeated += "tail";
+  for (const std::string &t : {text, repeated}) {
+    for (int mode : {0, 3}) {
+      SCOPED_TRACE(testing::Message() << "text of " << t.size() << " bytes, mode " << mode);
+      build_fixture f;
+      f.set_text(t);
+      morvitSetCaseSensitive(f.cf, mode);
+      EXPECT_EQ(trie_test::model_infix(t, mode, points::every_byte), run_infix(f));
+    }
   }
 }
 
