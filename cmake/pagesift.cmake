@@ -29,6 +29,10 @@ function(pagesift_tests name)
   add_executable(${name}_tests ${sources} ${helpers})
   target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  # g++ 12 at -O3 reports overlapping copies inside the std::string concatenations that tests
+  # use everywhere, copies that cannot overlap (a known false positive of that compiler).
+  target_compile_options(${name}_tests PRIVATE
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
   target_compile_definitions(${name}_tests PRIVATE
     PAGESIFT_TESTDATA_DIR="${PAGESIFT_TESTDATA_DIR}"
     PAGESIFT_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kCopyChunk = 8192;
+constexpr int kCopyChunk = 65536;  // one read and one write for most web pages
 constexpr int kTmpNameTries = 1000;
 
 // Six characters from [0-9A-Za-z] for a temporary name.

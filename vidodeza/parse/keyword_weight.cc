@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ascii_fold.h"
+#include "keyword_site_memo.h"
 #include "lang_parsers.h"
 #include "startdb.h"
 #include "stemmer.h"
@@ -32,6 +33,13 @@ namespace {
 
 // Sites in the database; -1 until counted.
 int num_sites = -1;
+
+// Sites holding each keyword, for keywords met on earlier pages: 65536 slots of about
+// 40 bytes.
+keyword_site_memo &site_memo() {
+  static keyword_site_memo memo(65536);
+  return memo;
+}
 
 constexpr int kCiAs = 1;           // case-insensitive, accent-sensitive
 constexpr int kLogFactorSites = 10;  // from this many sites on, rarity counts
@@ -138,6 +146,8 @@ int weightcmp(const void *a, const void *b) {
   return 0;
 }
 
+void keyword_sites_forget(void) { site_memo().forget(); }
+
 int keyword_num_sites(void) {
   if (num_sites >= 0) return num_sites;
   char **list = nullptr;
@@ -179,6 +189,11 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
   if (rarity) {
     for (int i = 0; i < survivors; ++i) {
       keyword_elmt_t *e = tablelist[i];
+      const int known = site_memo().find(e->key, start_db, strhan);
+      if (known >= 0) {
+        e->in_sites = known;
+        continue;
+      }
       unsigned long nhits = 0;
       unsigned long start[1] = {0};
       // A missing handle fails like a failed search instead of crashing the search.
@@ -195,6 +210,7 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
         }
         e->in_sites = count;
       }
+      site_memo().remember(e->key, e->in_sites, start_db, strhan);
     }
   }
 

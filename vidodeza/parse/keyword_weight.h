@@ -26,6 +26,11 @@ std::uint32_t keyword_weight_to_size(double w);
 status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys,
                         file_info_t *start_db, zind_stridx_handle *strhan);
 
+// Weighting remembers the sites that hold each keyword, per pair of start database and
+// string index handles; forget them when a handle is closed, since a new handle may reuse
+// its address.
+void keyword_sites_forget(void);
+
 // strcasecmp of the keys / of the stems of two elements (arguments: keyword_elmt_t **).
 int cmptable(const void *a, const void *b);
 int stemcmp(const void *a, const void *b);

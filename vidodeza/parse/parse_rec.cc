@@ -20,6 +20,8 @@ namespace {
 
 constexpr int kNameTries = 100;
 constexpr size_t kNameSize = 256;
+// Stream buffer of a page's temporary file.
+constexpr size_t kPageBuffer = 65536;
 
 bool name_taken(const char *name) {
   struct stat st;
@@ -37,7 +39,11 @@ FILE *create_exclusive(const char *name) {
     close(fd);
     unlink(name);
     errno = err;
+    return nullptr;
   }
+  // One page's stream is open at a time; most pages then take one write.
+  static char buffer[kPageBuffer];
+  std::setvbuf(fp, buffer, _IOFBF, sizeof buffer);
   return fp;
 }
 

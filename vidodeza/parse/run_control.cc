@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <memory>
 
 #include "host_db_dir.h"
 #include "lang_parsers.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr int kSuffixCount = 100;  // numbers 0..99 of the work and final names
 constexpr int kTmpNameTries = 100;
 constexpr size_t kPathSize = 256;
+constexpr size_t kStreamBuffer = 65536;
 constexpr u32 kFlagNoRecs = 0x1000;
 constexpr u32 kFlagFormat = 0x10000;
 constexpr u32 kFlagComment = 0x40000;
@@ -48,9 +50,10 @@ bool name_taken(const char *name) {
   return lstat(name, &st) == 0;
 }
 
-// Opens name as a new file for writing into handle->fp; never follows or reuses an existing
-// name. Returns false with errno set on failure.
-bool create_exclusive(file_info_t *handle, const char *name) {
+// Opens name as a new file for writing into handle->fp, with `buffer` (kStreamBuffer bytes,
+// outliving the stream) as its stream buffer; never follows or reuses an existing name.
+// Returns false with errno set on failure.
+bool create_exclusive(file_info_t *handle, const char *name, char *buffer) {
   const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   FILE *fp = fdopen(fd, "w");
@@ -61,6 +64,7 @@ bool create_exclusive(file_info_t *handle, const char *name) {
     errno = err;
     return false;
   }
+  std::setvbuf(fp, buffer, _IOFBF, kStreamBuffer);
   std::snprintf(handle->filename, sizeof handle->filename, "%s", name);
   handle->fp_or_dbm.fp = fp;
   handle->offset = -1;
@@ -97,6 +101,11 @@ struct run_files {
   file_info_t *tmp_file = create_finfo();
   file_info_t *etmp_file = create_finfo();
   file_info_t *spare = create_finfo();
+  // Stream buffers of the update work file, the records and the excerpts: records arrive a
+  // few dozen bytes at a time.
+  std::unique_ptr<char[]> out_buffer{new char[kStreamBuffer]};
+  std::unique_ptr<char[]> tmp_buffer{new char[kStreamBuffer]};
+  std::unique_ptr<char[]> etmp_buffer{new char[kStreamBuffer]};
 
   run_files() = default;
   run_files(const run_files &) = delete;
@@ -118,7 +127,7 @@ class run {
 
  private:
   bool create_work_file();
-  bool create_tmp_file(file_info_t *handle);
+  bool create_tmp_file(file_info_t *handle, char *buffer);
   void close_all();
   void publish();
   void clean_up();
@@ -151,7 +160,7 @@ bool run::create_work_file() {
       break;
     }
     if (name_taken(outname_) || name_taken(excerptname_)) continue;
-    if (create_exclusive(files_.out_file, outname_)) return true;
+    if (create_exclusive(files_.out_file, outname_, files_.out_buffer.get())) return true;
     if (errno != EEXIST) {
       error(A_ERR, "pagesift", PAGESIFT_010, outname_);
       outname_[0] = '\0';
@@ -164,7 +173,7 @@ bool run::create_work_file() {
 }
 
 // A temporary file in tmp_dir under a fresh name, created exclusively.
-bool run::create_tmp_file(file_info_t *handle) {
+bool run::create_tmp_file(file_info_t *handle, char *buffer) {
   for (int i = 0; i < kTmpNameTries; ++i) {
     const char *name = get_tmp_filename(tmp_dir);
     if (name == nullptr) {
@@ -173,7 +182,7 @@ bool run::create_tmp_file(file_info_t *handle) {
     }
     char copy[kPathSize];
     std::snprintf(copy, sizeof copy, "%s", name);
-    if (create_exclusive(handle, copy)) return true;
+    if (create_exclusive(handle, copy, buffer)) return true;
     if (errno != EEXIST) {
       error(A_ERR, "pagesift", PAGESIFT_010, copy);
       return false;
@@ -349,7 +358,8 @@ int run::main(int argc, char **argv) {
       erron_ = 1;
       return;
     }
-    if (!create_tmp_file(files_.tmp_file) || !create_tmp_file(files_.etmp_file) || !create_work_file()) {
+    if (!create_tmp_file(files_.tmp_file, files_.tmp_buffer.get()) ||
+        !create_tmp_file(files_.etmp_file, files_.etmp_buffer.get()) || !create_work_file()) {
       erron_ = 1;
       return;
     }

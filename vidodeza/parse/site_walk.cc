@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "keyword_weight.h"
 #include "lang_parsers.h"
 #include "parse_globals.h"
 #include "site_entry.h"
@@ -98,6 +99,7 @@ int recurse(FILE *infp, FILE *outfp, FILE *ex_out, int *no_recs, ip_addr_t ip, i
 
   *no_recs = rec_no;
   free_url_table();
+  keyword_sites_forget();
   zindCloseStrIdx(strhan);
   zindFreeStrIdx(&strhan);
   stored.release();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "morvit.h"
+#include "stridx_internal.h"
 #include "stridx_test_util.h"
 
 namespace {
@@ -88,6 +90,37 @@ TEST(BadIndex, MissingIndexSearchesOnlyTheUnindexedText) {
   ASSERT_EQ(zindSearchExact(h.get(), "FGH", 1, 4, &nhits, start), 1);
   ASSERT_EQ(nhits, 1u);
   EXPECT_EQ(start[0], 8u);
+}
+
+TEST(BadIndex, EveryPageOfALargeIndexIsChecked) {
+  // 1100-byte pages (not a divisor of the system page size) over more than 5 MB: the check
+  // walks the file in several windows, and a bad header in any of them is found.
+  morvit_config cf{};
+  cf.pagedPageSize = 1100;
+  cf.bitsPerSkip = 31;
+  const std::size_t psz = 1100;
+  const std::size_t npages = 5000;
+  const std::string good(psz * npages, '\0');  // headers of pages without children
+  ScratchDir dir;
+  for (std::size_t bad : {std::size_t{0}, std::size_t{3813}, std::size_t{3814}, npages - 2}) {
+    for (const bool damaged : {false, true}) {
+      SCOPED_TRACE("page " + std::to_string(bad) + (damaged ? " damaged" : " sound"));
+      std::string b = good;
+      if (damaged) put_word(&b, bad * psz + 8, -1);  // a negative t-count number
+      stridx_test::write_file(dir.file("index"), b);
+      std::FILE* fp = std::fopen(dir.file("index").c_str(), "r");
+      ASSERT_NE(fp, nullptr);
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(_zindIndexFileSane(fp, &cf), damaged ? 0 : 1);
+      const std::string err = testing::internal::GetCapturedStderr();
+      std::fclose(fp);
+      if (damaged) {
+        EXPECT_NE(err.find("page " + std::to_string(bad) + " of the index file is corrupt"),
+                  std::string::npos)
+            << err;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "host_db_dir.h"
 #include "keyword_extract.h"
+#include "keyword_weight.h"
 #include "start_db_dir.h"
 #include "startdb.h"
 #include "zindstridx.h"
@@ -55,12 +56,14 @@ void content_db::build_index(const std::vector<held_key> &keys) {
   ASSERT_EQ(A_OK, close_start_dbs(start_db, nullptr));
   destroy_finfo(start_db);
 
+  TearDown();  // a handle opened by an earlier build
   strhan_ = zindNewStrIdx();
   ASSERT_NE(nullptr, strhan_);
   ASSERT_EQ(1, zindOpenStrIdx(strhan_, wfiles_.c_str(), STRIDX_SEARCH));
 }
 
 void content_db::TearDown() {
+  keyword_sites_forget();  // as the parser does when it closes the string index
   if (strhan_ != nullptr) {
     zindCloseStrIdx(strhan_);
     zindFreeStrIdx(&strhan_);

@@ -32,13 +32,17 @@ TEST_F(KeywordWeight, TenSitesOrMoreWeighByRarity) {
   add_sites(100);
   build_index(kKeys);
   // Each keyword once of four: rare (10 of 100 sites) 0.25 x log10(10); common (all sites)
-  // 0; orphan (indexed, no site) and unknown (not indexed) infinite, first.
-  const keyword_run run = run_keywords("Rare common unknown orphan", strhan());
-  EXPECT_EQ(A_OK, run.status);
-  EXPECT_EQ("orphan=" + inf() + " unknown=" + inf() + " Rare=" +
-                std::to_string(scaled(0.25 * std::log10(100.0 / 10))) + " common=0",
-            render(run.records));
-  EXPECT_EQ(536870911u, run.records[2].size);
+  // 0; orphan (indexed, no site) and unknown (not indexed) infinite, first. The second page
+  // takes the counts the first one found from the memo.
+  for (int page = 0; page < 2; ++page) {
+    const keyword_run run = run_keywords("Rare common unknown orphan", strhan());
+    EXPECT_EQ(A_OK, run.status);
+    EXPECT_EQ("orphan=" + inf() + " unknown=" + inf() + " Rare=" +
+                  std::to_string(scaled(0.25 * std::log10(100.0 / 10))) + " common=0",
+              render(run.records));
+    ASSERT_EQ(4u, run.records.size());
+    EXPECT_EQ(536870911u, run.records[2].size);
+  }
 }
 
 TEST_F(KeywordWeight, StemGroupsPoolTheirSites) {

@@ -1,0 +1,44 @@
+// The number of stored sites that hold a keyword, remembered for the rest of a run.
+//
+// Weighting asks the string index and the start database about every distinct keyword of
+// every page; a site repeats most of its vocabulary from page to page. The memo is a
+// direct-mapped table: a key whose slot is taken replaces the older key, so the memory stays
+// bounded whatever the site's vocabulary. Counts are only valid for the handles they were
+// found with: the memo belongs to one pair of handles and empties itself when asked about
+// another pair.
+#ifndef PAGESIFT_VIDODEZA_KEYWORD_SITE_MEMO_H
+#define PAGESIFT_VIDODEZA_KEYWORD_SITE_MEMO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class keyword_site_memo {
+ public:
+  // `slots` is rounded up to a power of two.
+  explicit keyword_site_memo(std::size_t slots);
+
+  // The count remembered for `key` (exact bytes) under the handles, or -1.
+  int find(const char *key, const void *start_db, const void *strhan);
+  // Remembers `count` for `key` under the handles. A failure to allocate only loses the entry.
+  void remember(const char *key, int count, const void *start_db, const void *strhan);
+  // Drops every entry.
+  void forget();
+
+ private:
+  struct slot {
+    std::uint32_t hash = 0;
+    int count = -1;  // -1: empty
+    std::string key;
+  };
+  void bind(const void *start_db, const void *strhan);
+  static std::uint32_t hash_of(const char *key, std::size_t len);
+
+  std::size_t mask_;
+  std::vector<slot> slots_;  // allocated on the first remember
+  const void *start_db_ = nullptr;
+  const void *strhan_ = nullptr;
+};
+
+#endif  // PAGESIFT_VIDODEZA_KEYWORD_SITE_MEMO_H

@@ -1,0 +1,50 @@
+// The memo of sites per keyword: exact keys, bounded slots, one pair of handles at a time.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "keyword_site_memo.h"
+
+namespace {
+
+int db_a, db_b, idx_a;  // stand-ins for handles: only their addresses matter
+
+TEST(KeywordSiteMemo, FindsWhatWasRememberedByExactKey) {
+  keyword_site_memo memo(1024);
+  EXPECT_EQ(-1, memo.find("harbour", &db_a, &idx_a));
+  memo.remember("harbour", 7, &db_a, &idx_a);
+  memo.remember("tide", 0, &db_a, &idx_a);
+  EXPECT_EQ(7, memo.find("harbour", &db_a, &idx_a));
+  EXPECT_EQ(0, memo.find("tide", &db_a, &idx_a));
+  EXPECT_EQ(-1, memo.find("Harbour", &db_a, &idx_a));  // another key for the memo
+  EXPECT_EQ(-1, memo.find("harbou", &db_a, &idx_a));
+  memo.forget();
+  EXPECT_EQ(-1, memo.find("harbour", &db_a, &idx_a));
+}
+
+TEST(KeywordSiteMemo, OtherHandlesEmptyIt) {
+  keyword_site_memo memo(16);
+  memo.remember("harbour", 7, &db_a, &idx_a);
+  EXPECT_EQ(-1, memo.find("harbour", &db_b, &idx_a));
+  // Asking about the other pair emptied it for the first pair too.
+  EXPECT_EQ(-1, memo.find("harbour", &db_a, &idx_a));
+}
+
+TEST(KeywordSiteMemo, CollidingKeysReplaceEachOtherAndNeverMix) {
+  keyword_site_memo memo(2);
+  // With two slots, of many keys each slot holds only the last one remembered there; every
+  // key found must carry its own count.
+  for (int i = 0; i < 50; ++i) memo.remember(("k" + std::to_string(i)).c_str(), i, &db_a, &idx_a);
+  int found = 0;
+  for (int i = 0; i < 50; ++i) {
+    const int c = memo.find(("k" + std::to_string(i)).c_str(), &db_a, &idx_a);
+    if (c >= 0) {
+      EXPECT_EQ(i, c);
+      ++found;
+    }
+  }
+  EXPECT_GE(found, 1);
+  EXPECT_LE(found, 2);
+}
+
+}  // namespace
