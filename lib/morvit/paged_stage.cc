@@ -41,7 +41,7 @@ constexpr std::size_t kWriteBatchBytes = 1u << 18;
 class level_reader {
  public:
   level_reader(morvit_config *cf, level_page_reader *pages, int first_page)
-      : config_(cf), pages_(pages) {
+      : pages_(pages) {
     _morvitNewSingleLevel(cf, &level_);
     level_->firstPageNum = first_page;
   }
@@ -82,7 +82,6 @@ class level_reader {
     level->nextNode = 0;
   }
 
-  morvit_config *config_;
   level_page_reader *pages_;
   trie_single_level *level_ = nullptr;
   bool ended_ = false;
