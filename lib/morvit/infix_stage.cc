@@ -260,7 +260,7 @@ struct run_info {
 // Writes one sorted run with the heights of its adjacent items.
 void write_run(FILE *runs, const std::vector<key_item> &items) {
   std::vector<sort_item> out;
-  out.reserve(std::min<std::size_t>(items.size(), 4096));
+  out.reserve(std::min<std::size_t>(items.size(), 16384));
   std::uint16_t left = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     out.push_back(sort_item{0, items[i].pos, left, items[i].right});
@@ -321,8 +321,12 @@ std::vector<run_info> csort(morvit_config *cf, const sort_plan &plan, FILE *runs
     items.clear();
     items.reserve(static_cast<std::size_t>(n));
     run_builder builder{&items, n};
-    cf->setIndexPoints(&builder, markPos, n, reinterpret_cast<const char *>(text.data()),
-                       cf->indexArg);
+    if (cf->setIndexPoints == _morvitSetIndexPoints) {  // every byte: no call per offset
+      for (long i = 0; i < n; ++i) items.push_back(key_item{0, static_cast<std::int32_t>(i), 0});
+    } else {
+      cf->setIndexPoints(&builder, markPos, n, reinterpret_cast<const char *>(text.data()),
+                         cf->indexArg);
+    }
     if (builder.bad >= 0) {
       std::fprintf(stderr,
                    "%s: csort: the index-points function marked offset %ld outside its window "
@@ -370,7 +374,7 @@ class infix_writer {
   }
 
  private:
-  static constexpr std::size_t kWords = 8192;
+  static constexpr std::size_t kWords = 32768;
   FILE *fp_;
   std::vector<infix_word> buf_;
 };

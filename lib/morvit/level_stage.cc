@@ -63,8 +63,7 @@ class level_builder {
 
   ~level_builder() {
     for (trie_single_level *l : pool_) _morvitFreeSingleLevel(&l);
-    for (subtrie &s : trie_stack_)
-      for (trie_single_level *l : s) _morvitFreeSingleLevel(&l);
+    for (trie_single_level *l : levels_) _morvitFreeSingleLevel(&l);
   }
 
   void build() {
@@ -74,9 +73,8 @@ class level_builder {
     node_read node = read_node(in);
     for (;;) {
       if (node.start) {
-        subtrie s = new_subtrie();
-        s.push_back(new_level_with(make_node(kStartNode, node.value)));
-        trie_stack_.push_back(std::move(s));
+        firsts_.push_back(levels_.size());
+        levels_.push_back(new_level_with(make_node(kStartNode, node.value)));
         node = read_node(in);
       } else if (node.value == 0 && heights.back() == 0) {
         heights.pop_back();
@@ -98,12 +96,10 @@ class level_builder {
       cf_->debugMinHeight = std::min<unsigned long>(cf_->debugMinHeight, min_height_);
       cf_->debugMaxHeight = std::max<unsigned long>(cf_->debugMaxHeight, max_height_);
     }
-    subtrie trie;
-    if (!trie_stack_.empty()) {
-      trie = std::move(trie_stack_.back());
-      trie_stack_.pop_back();
-    }
-    MORVIT_CHECK(kUnit, trie_stack_.empty());
+    MORVIT_CHECK(kUnit, firsts_.size() <= 1);
+    subtrie trie = std::move(levels_);
+    levels_.clear();
+    firsts_.clear();
     finish(trie);
   }
 
@@ -130,21 +126,24 @@ class level_builder {
 
   // Closes the two topmost subtries under a skip node of the topmost pending height.
   void merge(std::vector<long> &heights) {
-    MORVIT_CHECK(kUnit, trie_stack_.size() >= 2 && heights.size() >= 2);
-    subtrie right = std::move(trie_stack_.back());
-    trie_stack_.pop_back();
-    subtrie &left = trie_stack_.back();
+    MORVIT_CHECK(kUnit, firsts_.size() >= 2 && heights.size() >= 2);
+    // The left subtrie's levels are levels_[a, b), the right one's levels_[b, end).
+    const std::size_t b = firsts_.back();
+    firsts_.pop_back();
+    const std::size_t a = firsts_.back();
+    const std::size_t n_left = b - a, n_right = levels_.size() - b;
     long height = heights.back();
     heights.pop_back();
-    to_skip(left.front(), height);
-    to_skip(right.front(), height);
-    std::size_t common = std::min(left.size(), right.size());
-    for (std::size_t k = 0; k < common; ++k) left[k] = mergeSingleLevel(left[k], right[k]);
-    for (std::size_t k = common; k < right.size(); ++k) left.push_back(right[k]);
-    right.clear();
-    spare_.push_back(std::move(right));
-    left.insert(left.begin(), new_level_with(make_node(kSkipNode,
-                                                       static_cast<std::uint32_t>(height))));
+    to_skip(levels_[a], height);
+    to_skip(levels_[b], height);
+    std::size_t common = std::min(n_left, n_right);
+    for (std::size_t k = 0; k < common; ++k)
+      levels_[a + k] = mergeSingleLevel(levels_[a + k], levels_[b + k]);
+    // Where the right subtrie is deeper, its remaining levels go below the left one's.
+    for (std::size_t k = common; k < n_right; ++k) levels_[a + k] = levels_[b + k];
+    levels_.resize(a + std::max(n_left, n_right));
+    levels_.insert(levels_.begin() + static_cast<long>(a),
+                   new_level_with(make_node(kSkipNode, static_cast<std::uint32_t>(height))));
   }
 
   // A subtrie root of absolute height v below a node of height H keeps the skip v - H - 1.
@@ -271,19 +270,15 @@ class level_builder {
 
   void release(trie_single_level *level) { pool_.push_back(level); }
 
-  subtrie new_subtrie() {
-    if (spare_.empty()) return subtrie{};
-    subtrie s = std::move(spare_.back());
-    spare_.pop_back();
-    return s;
-  }
 
   morvit_config *cf_;
   const int page_words_;
   level_page_writer pages_;                // the level file, written past its stream's buffer
-  std::vector<subtrie> trie_stack_;        // pending subtries, left to right
+  // The trie stack: the levels of the pending subtries, left to right, each root level first;
+  // firsts_ holds the index in levels_ of each subtrie's root level.
+  std::vector<trie_single_level *> levels_;
+  std::vector<std::size_t> firsts_;
   std::vector<trie_single_level *> pool_;  // released levels, reused with their buffers
-  std::vector<subtrie> spare_;             // emptied level lists, reused
   // Smallest and largest start and height values read (the config's debug fields at the end).
   std::uint32_t min_start_ = UINT32_MAX, max_start_ = 0;
   std::uint32_t min_height_ = UINT32_MAX, max_height_ = 0;
