@@ -26,8 +26,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fold.h"
 #include "morvit.h"
@@ -41,6 +44,7 @@ namespace {
 constexpr const char* kUnit = "../search";
 constexpr int kWordBits = 32;        // bitsPerSkip + 1 == bitsPerStart + 1
 constexpr int kHeaderBits = 96;      // bCount, firstChildPage, nTCounts
+constexpr long kRankedCountMin = 96;  // shorter ranges are counted word by word
 constexpr std::size_t kFirstSubstringBuffer = 64;
 
 // The residual check type for search mode S (row) and index mode I (column); -1 when no
@@ -70,9 +74,77 @@ int match_type(int search_mode, int index_mode) {
 
 enum view_role : int { kPagedView = 0, kTextView = 1 };
 
+// Skip-node ranks of the pages of one mapped paged file, made the first time a step counts
+// words of a page: for each 64-word block of the page, a bitmap of its words with bit 31
+// clear (skip nodes, and the fill) and the number of such words before the block. Counting
+// the skip words of a range then takes two look-ups instead of a pass over the range. The
+// upper bands, which every search crosses, are ranked first; past kMaxRankedPages pages a
+// file's remaining pages are counted word by word, so the memory stays bounded.
+class page_ranks {
+ public:
+  page_ranks(const char* map, std::size_t page_size, long npages)
+      : map_(map), words_(page_size / 4), blocks_per_page_(words_ / 64 + 1),
+        first_(static_cast<std::size_t>(npages), 0) {}
+
+  // Skip words among the n words from word w of page p (all inside the page), or -1 when the
+  // page is not ranked.
+  long count(long p, std::size_t w, std::size_t n) {
+    std::uint32_t& first = first_[static_cast<std::size_t>(p)];
+    if (first == 0 && !rank(p, &first)) return -1;
+    const block* b = blocks_.data() + (first - 1);
+    return rank_at(b, w + n) - rank_at(b, w);
+  }
+
+ private:
+  static constexpr std::size_t kMaxRankedPages = 4096;
+  struct block {
+    std::uint64_t bits;
+    std::uint32_t before;
+  };
+
+  static long rank_at(const block* b, std::size_t i) {
+    const block& k = b[i / 64];
+    const std::uint64_t below = (std::uint64_t{1} << (i % 64)) - 1;
+    return k.before + __builtin_popcountll(k.bits & below);
+  }
+
+  bool rank(long p, std::uint32_t* first) {
+    if (ranked_ == kMaxRankedPages) return false;
+    const char* page = map_ + static_cast<std::size_t>(p) * words_ * 4;
+    const std::size_t at = blocks_.size();
+    try {
+      blocks_.resize(at + blocks_per_page_);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    std::uint32_t before = 0;
+    for (std::size_t k = 0; k < blocks_per_page_; ++k) {
+      std::uint64_t bits = 0;
+      for (std::size_t i = 64 * k; i < std::min(words_, 64 * k + 64); ++i) {
+        std::uint32_t w;
+        std::memcpy(&w, page + 4 * i, sizeof w);
+        bits |= static_cast<std::uint64_t>((~w) >> 31) << (i % 64);
+      }
+      blocks_[at + k] = block{bits, before};
+      before += static_cast<std::uint32_t>(__builtin_popcountll(bits));
+    }
+    *first = static_cast<std::uint32_t>(at + 1);
+    ++ranked_;
+    return true;
+  }
+
+  const char* map_;
+  std::size_t words_;            // words of a page
+  std::size_t blocks_per_page_;  // one more than the whole blocks, for counts up to the end
+  std::vector<std::uint32_t> first_;  // per page: 1 + its first block in blocks_, 0 if unranked
+  std::vector<block> blocks_;
+  std::size_t ranked_ = 0;
+};
+
 struct file_view {
   const char* map = nullptr;  // the file's first `size` bytes; null when not mapped
   std::size_t size = 0;       // the file's size at the look-up
+  std::shared_ptr<page_ranks> ranks;  // of a mapped paged file
 };
 
 struct view_slot {
@@ -148,6 +220,15 @@ bool view_of(const morvit_config* cf, std::FILE* fp, view_role role, file_view* 
     void* addr = ::mmap(nullptr, slot->view.size, PROT_READ, MAP_SHARED, fd, 0);
     if (addr != MAP_FAILED) slot->view.map = static_cast<const char*>(addr);
   }
+  if (slot->view.map != nullptr && role == kPagedView) {
+    const auto psize = static_cast<std::size_t>(cf->pagedPageSize);
+    try {
+      slot->view.ranks = std::make_shared<page_ranks>(slot->view.map, psize,
+                                                      static_cast<long>(slot->view.size / psize));
+    } catch (const std::bad_alloc&) {
+      // Without ranks, steps count word by word.
+    }
+  }
   *out = slot->view;
   return true;
 }
@@ -156,6 +237,7 @@ bool view_of(const morvit_config* cf, std::FILE* fp, view_role role, file_view* 
 struct paged_source {
   const char* map = nullptr;  // the whole file, or null when pages are read with stdio
   long npages = 0;
+  std::shared_ptr<page_ranks> ranks;  // null when pages are read with stdio
 };
 
 // Looks the paged file up. False (after a message) when its size can't be had.
@@ -174,6 +256,7 @@ bool attach_paged_file(const morvit_config* cf, const char* caller, paged_source
   }
   src->npages = static_cast<long>(v.size / static_cast<std::size_t>(cf->pagedPageSize));
   src->map = v.map;
+  src->ranks = v.ranks;
   return true;
 }
 
@@ -409,6 +492,14 @@ class trie_walker {
     if (pos < 0 || n < 0 || pos % 8 != 0 ||
         static_cast<std::size_t>(pos / 8) + 4 * static_cast<std::size_t>(n) > psize_)
       return corrupt("nodes outside the page");
+    if (n >= kRankedCountMin && src_.ranks != nullptr && pos % kWordBits == 0) {
+      const long c = src_.ranks->count(page_->pageNum, static_cast<std::size_t>(pos / kWordBits),
+                                       static_cast<std::size_t>(n));
+      if (c >= 0) {
+        *out = static_cast<int>(c);
+        return true;
+      }
+    }
     const char* p = bytes_ + pos / 8;
     int skips = 0;
     for (long i = 0; i < n; ++i) {
