@@ -20,6 +20,7 @@
 #include "lang_parsers.h"
 #include "parse_globals.h"
 #include "run_control.h"
+#include "site_header.h"
 #include "start_db_dir.h"
 
 // The program name that the libraries put before their diagnostics.
@@ -31,9 +32,6 @@ constexpr int kSuffixCount = 100;  // numbers 0..99 of the work and final names
 constexpr int kTmpNameTries = 100;
 constexpr size_t kPathSize = 256;
 constexpr size_t kStreamBuffer = 65536;
-constexpr u32 kFlagNoRecs = 0x1000;
-constexpr u32 kFlagFormat = 0x10000;
-constexpr u32 kFlagComment = 0x40000;
 
 // Formats a name into a 256-byte buffer; false when it does not fit (the caller has made
 // sure that the prefix leaves room, so this only guards the bound).
@@ -374,7 +372,7 @@ int run::main(int argc, char **argv) {
     if (parse_file(files_.input_file, files_.tmp_file, files_.etmp_file, &no_recs_,
                    header_rec_.primary_ipaddr, port_) == ERROR) {
       header_rec_.format = FRAW;
-      header_rec_.header_flags |= kFlagFormat | kFlagComment;
+      header_rec_.header_flags |= HDR_FORMAT | HDR_COMMENT;
       if (!output_header(files_.out_file->fp_or_dbm.fp, 0, &header_rec_, 1)) {
         error(A_ERR, "pagesift", "%s", PAGESIFT_015);
         erron_ = 1;
@@ -382,7 +380,7 @@ int run::main(int argc, char **argv) {
       return;
     }
     header_rec_.no_recs = no_recs_;
-    header_rec_.header_flags |= kFlagNoRecs;
+    header_rec_.header_flags |= HDR_NO_RECS;
     if (!output_header(files_.out_file->fp_or_dbm.fp, 0, &header_rec_, 0)) {
       erron_ = 1;
       return;

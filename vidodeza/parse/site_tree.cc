@@ -14,17 +14,13 @@
 #include "lang_parsers.h"
 #include "parse_globals.h"
 #include "parse_rec.h"
+#include "excerpt.h"
 #include "parser_entry.h"
+#include "site_entry.h"
 #include "stored_page.h"
 
 namespace {
 
-constexpr u16 kDirLike = 0x1;
-constexpr u16 kPage = 0x40;
-constexpr u16 kServerStart = 0x20;
-constexpr u16 kPortStart = 0x10;
-constexpr u16 kDirStart = 0x4;
-constexpr size_t kExcerptSize = 640;
 constexpr int kMaxLevel = 257;
 
 // Position just after slash n of key, or npos when the key has fewer slashes.
@@ -58,7 +54,7 @@ void write_entry(parser_entry_t &pent, std::string_view name, FILE *outfp) {
 }
 
 void write_empty_excerpt(FILE *ex_out) {
-  static const char zeros[kExcerptSize] = {};
+  static const char zeros[sizeof(excerpt_t)] = {};
   std::fwrite(zeros, 1, sizeof zeros, ex_out);
 }
 
@@ -75,7 +71,9 @@ void write_dir_start(std::string_view key, int which, int parent, FILE *outfp) {
     name = component_at(key, from);
   }
   parser_entry_t pent = blank_entry();
-  pent.core.flags = which == 2 ? kServerStart : which == 3 ? kPortStart : kDirStart;
+  pent.core.flags = which == 2   ? SITE_ENTRY_SERVER_LIST
+                    : which == 3 ? SITE_ENTRY_PORT_LIST
+                                 : SITE_ENTRY_DIR_LIST;
   pent.core.parent_idx = parent;
   write_entry(pent, name, outfp);
 }
@@ -121,9 +119,9 @@ void process_list(sub_header_info_t **table, int beg, int end, int which, FILE *
     const bool followed_by_slash = after < key.size();
     u16 flags;
     if (which <= 2 || followed_by_slash) {
-      flags = after + 1 >= key.size() ? (kDirLike | kPage) : kDirLike;
+      flags = after + 1 >= key.size() ? (SITE_ENTRY_DIR | SITE_ENTRY_PAGE) : SITE_ENTRY_DIR;
     } else {
-      flags = (state_is(elem->shrec, "New") || state_is(elem->shrec, "Old")) ? kPage : 0;
+      flags = (state_is(elem->shrec, "New") || state_is(elem->shrec, "Old")) ? SITE_ENTRY_PAGE : 0;
     }
 
     parser_entry_t pent = blank_entry();
@@ -132,7 +130,7 @@ void process_list(sub_header_info_t **table, int beg, int end, int which, FILE *
     pent.core.flags = flags;
     pent.core.parent_idx = parent;
     const bool stored = (elem->shrec.sub_header_flags & SUB_HDR_RECNO) != 0;
-    if (flags & kPage) {
+    if (flags & SITE_ENTRY_PAGE) {
       pent.core.perms = static_cast<u16>(excerpt_recno);
       ++excerpt_recno;
       pent.core.rdate = retrieve_time;
@@ -150,7 +148,7 @@ void process_list(sub_header_info_t **table, int beg, int end, int which, FILE *
     elem->rec_no = rec_no;
     write_entry(pent, comp, outfp);
 
-    if (flags & kPage) {
+    if (flags & SITE_ENTRY_PAGE) {
       // One excerpt record per page entry keeps the excerpt numbers equal to the positions
       // in the excerpt file: a page that yields none gets an all-zero record.
       const long before = std::ftell(ex_out);

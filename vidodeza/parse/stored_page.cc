@@ -12,13 +12,14 @@
 
 #include "lang_parsers.h"
 #include "parse_globals.h"
+#include "excerpt.h"
 #include "parser_entry.h"
 
 namespace {
 
 constexpr u16 kPageFlag = 0x40;
 constexpr u16 kKeywordFlag = 0x8;
-constexpr long kExcerptSize = 640;
+constexpr long kExcerptSize = sizeof(excerpt_t);
 
 // The weight of a stored keyword as the integer of a parser record: w × 2147483647,
 // truncated toward zero; a weight whose product does not fit gives 0x80000000.
