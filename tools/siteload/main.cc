@@ -119,6 +119,7 @@ int main(int argc, char **argv) {
   if (!check) {
     ::mkdir(wdir.c_str(), 0775);
     ::mkdir((wdir + "/start_db").c_str(), 0775);
+    if (host_dir.empty()) ::mkdir((std::string(get_master_db_dir()) + "/host_db").c_str(), 0775);
   }
   if (set_wfiles_db_dir("") == nullptr) {
     std::fprintf(stderr, "siteload: can't use the web-index directory %s\n", wdir.c_str());

@@ -16,6 +16,7 @@
 #include "start_db_session.h"
 #include "stored_entry.h"
 #include "stored_site.h"
+#include "site_loader.h"
 #include "wfiles_db.h"
 
 namespace {
@@ -82,6 +83,12 @@ std::vector<std::string> check_web_index() {
       const std::string base = n.substr(0, n.size() - suffix.size());
       if (parse_site_name(base, &s) && names.count(base) == 0)
         problems.push_back(n + ": stored excerpt file without its stored site file");
+      continue;
+    }
+    const std::string incoming = SITELOAD_INCOMING_SUFFIX;
+    if (n.size() > incoming.size() && n.compare(n.size() - incoming.size(), incoming.size(), incoming) == 0 &&
+        parse_site_name(n.substr(0, n.size() - incoming.size()), &s)) {
+      problems.push_back(n + ": a load of the site did not finish; run it again");
       continue;
     }
     if (parse_site_name(n, &s)) sites.push_back(s);

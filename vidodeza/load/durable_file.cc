@@ -132,6 +132,14 @@ bool sync_directory(const std::string &dir, std::string *err) {
   return ok;
 }
 
+bool rename_durably(const std::string &from, const std::string &to, std::string *err) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    *err = sys_error("can't rename " + from + " to", to);
+    return false;
+  }
+  return sync_directory(dir_of(to), err);
+}
+
 bool remove_durably(const std::string &path, std::string *err) {
   if (::unlink(path.c_str()) != 0) {
     if (errno == ENOENT) return true;

@@ -43,6 +43,8 @@ class durable_file {
 
 // Flushes directory `dir` (its entries: renames and removals) to the disk. False with *err set.
 [[nodiscard]] bool sync_directory(const std::string &dir, std::string *err);
+// Renames `from` to `to` and flushes the directory. False with *err set.
+[[nodiscard]] bool rename_durably(const std::string &from, const std::string &to, std::string *err);
 // Removes a file and flushes its directory; a missing file is no failure.
 [[nodiscard]] bool remove_durably(const std::string &path, std::string *err);
 // Removes every NAME.siteload-* temporary of directory `dir`.

@@ -33,6 +33,15 @@ void mapped_file::reset() {
   open_ = false;
 }
 
+void mapped_file::drop(std::size_t offset, std::size_t len) const {
+  if (base_ == nullptr || offset >= size_) return;
+  if (len > size_ - offset) len = size_ - offset;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t first = (offset + page - 1) / page * page;
+  const std::size_t last = (offset + len) / page * page;
+  if (last > first) ::madvise(static_cast<char *>(base_) + first, last - first, MADV_DONTNEED);
+}
+
 bool mapped_file::open(const std::string &path, std::string *err, bool *missing) {
   reset();
   if (missing != nullptr) *missing = false;

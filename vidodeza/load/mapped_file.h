@@ -23,6 +23,11 @@ class mapped_file {
   [[nodiscard]] bool open(const std::string &path, std::string *err, bool *missing = nullptr);
   void reset();
 
+  // Lets the kernel drop the resident pages of bytes [offset, offset + len) (whole pages
+  // inside the range only). The bytes stay readable: they are read from the file again when
+  // touched. Keeps a long sequential pass over a large file from filling the process's memory.
+  void drop(std::size_t offset, std::size_t len) const;
+
   bool is_open() const { return open_; }
   const char *data() const { return static_cast<const char *>(base_); }
   std::size_t size() const { return size_; }

@@ -145,21 +145,57 @@ bool build_stridx(const std::string &dir, std::string *err) {
   return ok;
 }
 
-// The distinct keyword starts of a stored site file, sorted; false when the file is missing.
-// An unreadable or malformed stored site yields false with *err set.
+// The distinct keyword starts of a stored site file, sorted, added to *out. False when the file
+// is missing (*missing set) or cannot be read or is malformed (*err set).
 bool stored_keywords(const std::string &path, std::vector<std::int32_t> *out, std::string *err, bool *missing) {
-  out->clear();
   stored_site site;
   *missing = false;
   if (!site.open(path, err, missing)) return false;
   if (!site.validate(-1, err)) return false;
+  site.drop_pages();
+  constexpr std::size_t kChunk = 1 << 16;
   for (std::size_t n = 0; n < site.record_count(); ++n) {
     const full_site_entry_t r = site.record(n);
     if (stored_kind_is_keyword(r.flags)) out->push_back(r.strt_1);
+    if (n % kChunk == kChunk - 1) site.drop_records(n + 1 - kChunk, kChunk);
   }
   std::sort(out->begin(), out->end());
   out->erase(std::unique(out->begin(), out->end()), out->end());
   return true;
+}
+
+// What the start database may list for a site before its load: the keywords of its stored
+// site and of an incoming stored site left by a load that did not finish.
+struct previous_state {
+  std::vector<std::int32_t> keywords;  // sorted, distinct
+  bool stored = false;                 // a readable stored site file exists
+  bool incoming = false;               // an unfinished load left its incoming file
+  bool unreadable = false;             // one of them exists but can't be read
+  std::string why;                     // the reason, when unreadable
+};
+
+previous_state previous_keywords(const std::string &spath) {
+  previous_state st;
+  std::string err;
+  bool missing = false;
+  st.stored = stored_keywords(spath, &st.keywords, &err, &missing);
+  if (!st.stored && !missing) {
+    st.unreadable = true;
+    st.why = spath + ": " + err;
+  }
+  std::vector<std::int32_t> more;
+  const std::string incoming = spath + SITELOAD_INCOMING_SUFFIX;
+  if (stored_keywords(incoming, &more, &err, &missing)) {
+    st.incoming = true;
+    std::vector<std::int32_t> both;
+    std::set_union(st.keywords.begin(), st.keywords.end(), more.begin(), more.end(), std::back_inserter(both));
+    st.keywords.swap(both);
+  } else if (!missing) {
+    st.incoming = true;
+    st.unreadable = true;
+    st.why = incoming + ": " + err;
+  }
+  return st;
 }
 
 // Every keyword whose list names `index`, from a scan of the whole start database.
@@ -210,10 +246,10 @@ load_outcome remove_locked(ip_addr_t ipaddr, int port) {
   const std::string site = name + ":" + std::to_string(port);
   std::string err;
 
-  std::vector<std::int32_t> keywords;
-  bool missing = false;
-  const bool have_keywords = stored_keywords(path, &keywords, &err, &missing);
-  if (!have_keywords && !missing) err = "the stored site " + path + " can't be read (" + err + ")";
+  previous_state prev = previous_keywords(path);
+  std::vector<std::int32_t> &keywords = prev.keywords;
+  const bool have_keywords = !prev.unreadable;
+  const bool missing = !prev.stored && !prev.incoming && !prev.unreadable;
 
   start_db_session s;
   bool exists = false;
@@ -225,6 +261,7 @@ load_outcome remove_locked(ip_addr_t ipaddr, int port) {
   host_table_index_t index = -1;
   const bool in_table = host_table_find(&ip, const_cast<char *>(""), &p, &index) == A_OK;
   const bool excerpt_exists = ::access((path + WFILES_EXCERPT_SUFFIX).c_str(), F_OK) == 0;
+  (void)err;
   if (!in_table && missing && !excerpt_exists) {
     load_outcome out;
     out.notes.push_back("site " + site + " is not loaded; nothing to remove");
@@ -241,7 +278,9 @@ load_outcome remove_locked(ip_addr_t ipaddr, int port) {
     if (!s.write_host_table(&err)) return failed(err);
     s.close();
   }
-  if (!remove_durably(path, &err) || !remove_durably(path + WFILES_EXCERPT_SUFFIX, &err)) return failed(err);
+  if (!remove_durably(path, &err) || !remove_durably(path + WFILES_EXCERPT_SUFFIX, &err) ||
+      !remove_durably(path + SITELOAD_INCOMING_SUFFIX, &err))
+    return failed(err);
   out.notes.push_back("removed site " + site + (in_table ? " (host table slot " + std::to_string(index) + ")" : "") +
                       ": withdrawn from " + std::to_string(keywords.size()) + " keyword lists");
   return out;
@@ -327,6 +366,12 @@ load_outcome load_site(const load_options &opts) {
   if (!lock.acquire(dir, &err)) return failed(err);
   remove_stale_temporaries(dir);
 
+  // What the start database may list for the site now.
+  load_outcome out;
+  const previous_state prev = previous_keywords(spath);
+  if (prev.unreadable)
+    out.notes.push_back("warning: " + prev.why + "; the lists naming the site are found by a full scan");
+
   // Names and keywords into the string index, records into the new stored site file.
   std::vector<std::int32_t> keywords;
   keywords.reserve(static_cast<std::size_t>(sum.keywords));
@@ -335,10 +380,12 @@ load_outcome load_site(const load_options &opts) {
   {
     stridx_appender strings;
     if (!strings.open(dir, &err)) return failed(err);
-    if (!site_out.create(spath, &err)) return failed(err);
+    if (!site_out.create(spath + SITELOAD_INCOMING_SUFFIX, &err)) return failed(err);
     std::size_t pos = 0;
+    std::size_t dropped = 0;
     update_record r;
     constexpr std::size_t kBatch = 4096;
+    constexpr std::size_t kDropEvery = 8u << 20;
     std::vector<full_site_entry_t> batch;
     batch.reserve(kBatch);
     while (uf.next(&pos, &r, &err)) {
@@ -357,26 +404,25 @@ load_outcome load_site(const load_options &opts) {
         if (!site_out.write(batch.data(), batch.size() * sizeof batch[0], &err)) return failed(err);
         batch.clear();
       }
+      if (pos - dropped > kDropEvery) {
+        uf.drop_before(pos);
+        dropped = pos;
+      }
     }
     if (!err.empty()) return failed(upath + ": " + err);
     if (!site_out.write(batch.data(), batch.size() * sizeof batch[0], &err)) return failed(err);
     if (!strings.sync(&err)) return failed(err);
   }
-  if (!site_out.finish(&err)) return failed(err);
   if (!excerpt_out.create(spath + WFILES_EXCERPT_SUFFIX, &err) || !excerpt_out.write(ex.records(), ex.size(), &err) ||
       !excerpt_out.finish(&err))
     return failed(err);
+  ex.drop_all();
   std::sort(keywords.begin(), keywords.end());
   keywords.erase(std::unique(keywords.begin(), keywords.end()), keywords.end());
 
-  // The keywords of the stored site being replaced.
-  load_outcome out;
-  std::vector<std::int32_t> old_keywords;
-  bool missing = false;
-  const bool have_old = stored_keywords(spath, &old_keywords, &err, &missing);
-  if (!have_old && !missing)
-    out.notes.push_back("warning: the old stored site " + spath + " can't be read (" + err +
-                        "); lists are brought up to date by a full scan");
+  // The new stored site becomes the incoming file: from here on an interrupted load is
+  // finished by the next one, which withdraws the site from what this file lists.
+  if (!site_out.finish(&err) || !site_out.commit(&err)) return failed(err);
 
   start_db_session s;
   if (!s.open(true, &err)) return failed(err);
@@ -384,8 +430,7 @@ load_outcome load_site(const load_options &opts) {
   ip_addr_t ip = h.primary_ipaddr;
   int p = port;
   host_table_index_t found = -1;
-  const bool known = host_table_find(&ip, const_cast<char *>(""), &p, &found) == A_OK;
-  if (known) {
+  if (host_table_find(&ip, const_cast<char *>(""), &p, &found) == A_OK) {
     index = found;
   } else {
     if (host_table_add(h.primary_ipaddr, hostname.c_str(), port, &index) != A_OK)
@@ -393,24 +438,30 @@ load_outcome load_site(const load_options &opts) {
     if (!s.write_host_table(&err)) return failed(err);
   }
 
-  if (!have_old && !missing) {
-    // A damaged old stored site: every list that names the site is a candidate for removal.
+  std::vector<std::int32_t> old_keywords = prev.keywords;
+  if (prev.unreadable) {
+    // Every list that names the site is a candidate for withdrawal.
     s.close();
-    if (!keywords_listing(s.path(), index, &old_keywords, &err)) return failed(err);
+    std::vector<std::int32_t> listed;
+    if (!keywords_listing(s.path(), index, &listed, &err)) return failed(err);
+    old_keywords.insert(old_keywords.end(), listed.begin(), listed.end());
     std::sort(old_keywords.begin(), old_keywords.end());
+    old_keywords.erase(std::unique(old_keywords.begin(), old_keywords.end()), old_keywords.end());
     if (!s.open(true, &err)) return failed(err);
   }
+  // The site is added under every keyword it holds, not only the new ones: a listed site is
+  // left alone at the cost of one fetch, and a list that lost the site is mended.
+  const std::vector<std::int32_t> &added = keywords;
   std::vector<std::int32_t> gone;
   std::set_difference(old_keywords.begin(), old_keywords.end(), keywords.begin(), keywords.end(),
                       std::back_inserter(gone));
-  if (!update_lists(s, keywords, index, kAdd, &err) || !update_lists(s, gone, index, kRemove, &err))
-    return failed(err);
+  if (!update_lists(s, added, index, kAdd, &err) || !update_lists(s, gone, index, kRemove, &err)) return failed(err);
   s.close();
 
-  if (!site_out.commit(&err) || !excerpt_out.commit(&err)) return failed(err);
+  if (!excerpt_out.commit(&err) || !rename_durably(spath + SITELOAD_INCOMING_SUFFIX, spath, &err)) return failed(err);
   out.notes.push_back("loaded " + site + " (host table slot " + std::to_string(index) + "): " +
                       std::to_string(sum.records) + " records, " + std::to_string(sum.pages) + " pages, " +
-                      std::to_string(keywords.size()) + " distinct keywords, withdrawn from " +
+                      std::to_string(added.size()) + " distinct keywords listed, withdrawn from " +
                       std::to_string(gone.size()) + " keyword lists");
   lock.release();
 

@@ -8,12 +8,19 @@
 // holds and withdrawn from the lists of keywords its previous stored site held and the new one
 // does not.
 //
-// Order of the steps, so that a load killed at any moment can simply be run again: the new
-// stored files are written under temporary names and flushed; the host table is replaced by
-// rename; the start database lists are brought up to date (adding a listed site and removing
-// an unlisted one change nothing); only then are the stored files renamed over the old ones.
-// Until that rename the old stored files are the reference of the next run, so the same
-// differences are applied again.
+// Order of the steps, so that a load killed at any moment can simply be run again:
+//   1. the keywords that the start database may list for the site are read: those of its
+//      stored site file and of an incoming file (below) left by a load that did not finish;
+//   2. the new stored site file is written under a temporary name, flushed, and renamed to
+//      ADDRESS:PORT.incoming, the new stored excerpt file under a temporary name;
+//   3. the host table gets the site (replaced by rename);
+//   4. the start database lists are brought up to date: the site is added for every keyword
+//      it holds and withdrawn from those of step 1 that the new file lacks; adding a listed
+//      site and removing an unlisted one change nothing;
+//   5. the excerpt file and then the incoming file are renamed to their final names.
+// A load killed before step 5 leaves the old stored files in place and the incoming file as
+// a record of what step 4 may have added; the next load of the site (or its removal) takes
+// that into account, so no list keeps a keyword the site no longer holds.
 //
 // The directories are the process's settings (set_master_db_dir, set_start_db_dir,
 // set_host_db_dir, set_wfiles_db_dir) at the time of the call.
@@ -24,6 +31,9 @@
 #include <vector>
 
 #include "zindle.h"
+
+// The name suffix of the new stored site file of a load in progress (see above).
+inline constexpr const char *SITELOAD_INCOMING_SUFFIX = ".incoming";
 
 struct load_options {
   std::string update_path;

@@ -116,6 +116,16 @@ class stored_site {
   // is `path`, or -1. A path ending in "/" also finds an entry that lost its final "/".
   long find_page(const std::string &path, const stridx_names &names) const;
 
+  // Lets the resident pages of both files go (see mapped_file::drop); records stay readable.
+  void drop_pages() const {
+    site_.drop(0, site_.size());
+    excerpts_.drop(0, excerpts_.size());
+  }
+  // The same for the records [first, first + count).
+  void drop_records(std::size_t first, std::size_t count) const {
+    site_.drop(first * sizeof(full_site_entry_t), count * sizeof(full_site_entry_t));
+  }
+
   const char *site_bytes() const { return site_.data(); }
   std::size_t site_size() const { return site_.size(); }
   const char *excerpt_bytes() const { return excerpts_.data(); }

@@ -83,7 +83,13 @@ bool update_file::check_tree(update_summary *out, std::string *err) const {
   std::size_t pos = 0;
   update_record r;
   long n = 0;
+  constexpr std::size_t kDropEvery = 8u << 20;
+  std::size_t dropped = 0;
   for (; next(&pos, &r, err); ++n) {
+    if (pos - dropped > kDropEvery) {
+      drop_before(pos);
+      dropped = pos;
+    }
     const core_site_entry_t &c = r.core;
     if (!storable_name(r.name)) {
       *err = at(n, "the name holds a newline or a zero byte");
@@ -133,6 +139,7 @@ bool update_file::check_tree(update_summary *out, std::string *err) const {
       return false;
     }
   }
+  drop_before(pos);
   if (!err->empty()) return false;
   out->records = n;
   if ((header_.header_flags & HDR_NO_RECS) == 0) {

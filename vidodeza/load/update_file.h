@@ -40,6 +40,8 @@ class update_file {
   // Returns false at the end of the file (*err empty) or at a record that is cut short (*err
   // set).
   bool next(std::size_t *pos, update_record *out, std::string *err) const;
+  // Lets the pages of the records before *pos go from memory (see mapped_file::drop).
+  void drop_before(std::size_t pos) const { map_.drop(0, body_ + pos); }
 
   // Checks that the records form the tree the parser writes (see stored_site.h): known kinds;
   // the top listing's entries with parent -1; every listing start naming an entry before it,
@@ -63,6 +65,7 @@ class excerpt_input {
   const header_t &header() const { return header_; }
   const char *records() const { return map_.data() + body_; }
   std::size_t size() const { return map_.size() - body_; }
+  void drop_all() const { map_.drop(0, map_.size()); }
 
  private:
   header_t header_{};

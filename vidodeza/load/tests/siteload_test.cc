@@ -309,6 +309,53 @@ TEST(SiteloadTest, KilledLoadIsCompletedByRunningItAgain) {
   }
 }
 
+TEST(SiteloadTest, UnfinishedLoadIsTakenIntoAccount) {
+  // A load killed after it listed the site under its new keywords but before its stored file
+  // took the final name leaves ADDRESS:PORT.incoming. The next load, of any version, withdraws
+  // the site from what that file lists.
+  scratch_home home;
+  site_spec v2 = kHarbour;
+  v2.pages["/extra.html"] = "<html><body>lighthouse keeper</body></html>";
+  const parse_result p1 = parse_site(home, kHarbour, "v1");
+  const parse_result p2 = parse_site(home, v2, "v2");
+  const std::string site = stored_path(home, "192.0.2.1");
+  ASSERT_EQ(siteload(home, {p2.update}).status, 0);
+  const std::string v2_stored = bytes_of(site);
+  ASSERT_EQ(siteload(home, {p1.update}).status, 0);
+  EXPECT_EQ(sites_holding(home, "lighthouse"), 0);
+  // The state of the killed load: v2's file as the incoming one, the site listed again.
+  write(site + ".incoming", v2_stored);
+  {
+    use_home(home);
+    file_info_t db{};
+    db.offset = -1;
+    ASSERT_EQ(open_start_dbs(&db, nullptr, O_RDWR), A_OK);
+    ip_addr_t ip = inet_addr("192.0.2.1");
+    int port = 80;
+    host_table_index_t index = -1;
+    ASSERT_EQ(host_table_find(&ip, const_cast<char *>(""), &port, &index), A_OK);
+    ASSERT_EQ(update_start_dbs(&db, static_cast<int>(key_start(home, "lighthouse")), index, 1), A_OK);
+    file_info_t none{};
+    close_start_dbs(&db, &none);
+  }
+  EXPECT_EQ(sites_holding(home, "lighthouse"), 1);
+  run_result r = siteload(home, {"--check"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("192.0.2.1:80.incoming: a load of the site did not finish"), std::string::npos) << r.output;
+
+  ASSERT_EQ(siteload(home, {p1.update}).status, 0);
+  EXPECT_EQ(sites_holding(home, "lighthouse"), 0);
+  EXPECT_FALSE(fs::exists(site + ".incoming"));
+  r = siteload(home, {"--check"});
+  EXPECT_EQ(r.status, 0) << r.output;
+
+  // Removal takes it into account as well.
+  write(site + ".incoming", v2_stored);
+  ASSERT_EQ(siteload(home, {"-d", "192.0.2.1:80"}).status, 0);
+  EXPECT_FALSE(fs::exists(site + ".incoming"));
+  EXPECT_EQ(siteload(home, {"--check"}).status, 0);
+}
+
 TEST(SiteloadTest, TwoLoadersAtOnce) {
   scratch_home home;
   std::vector<parse_result> parsed;
