@@ -10,11 +10,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char **argv) {
-  if (argc < 2) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
     std::fprintf(stderr, "usage: bench_siteload_run PROGRAM ARGS...\n");
-    return 2;
+    return argc < 2 ? 2 : 0;
   }
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = fork();

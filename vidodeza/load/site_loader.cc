@@ -261,7 +261,6 @@ load_outcome remove_locked(ip_addr_t ipaddr, int port) {
   host_table_index_t index = -1;
   const bool in_table = host_table_find(&ip, const_cast<char *>(""), &p, &index) == A_OK;
   const bool excerpt_exists = ::access((path + WFILES_EXCERPT_SUFFIX).c_str(), F_OK) == 0;
-  (void)err;
   if (!in_table && missing && !excerpt_exists) {
     load_outcome out;
     out.notes.push_back("site " + site + " is not loaded; nothing to remove");
