@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "load_test_util.h"
@@ -377,6 +379,45 @@ TEST(SiteloadTest, TwoLoadersAtOnce) {
   EXPECT_EQ(sites_holding(home, "own2"), 1);
   const run_result r = siteload(home, {"--check"});
   EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST(SiteloadTest, SitedumpPrintsTheStoredSite) {
+  scratch_home home;
+  const parse_result p = parse_site(home, kHarbour, "harbour");
+  ASSERT_EQ(siteload(home, {p.update}).status, 0);
+  const run_result r = pagesift_test::run_tool("sitedump", {"-t", "-w", stored_path(home, "192.0.2.1")}, home.root());
+  ASSERT_EQ(r.status, 0) << r.output;
+  // Pages with their URL and record number, and the keywords of the tables page.
+  std::string pages;
+  std::string keywords;
+  bool in_tables = false;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+    if (f.size() < 11 || f[0] != "stored") continue;
+    if (f[3] == "page" || f[3] == "dir+page") {
+      pages += f[10] + "=" + f[1] + " ";
+      in_tables = f[4] == "tables.html";
+    } else if (f[3] == "keyword" && in_tables) {
+      keywords += f[4] + " ";
+    } else {
+      in_tables = false;
+    }
+  }
+  std::set<std::string> got;
+  std::istringstream tokens(pages);
+  for (std::string tok; tokens >> tok;) got.insert(tok);
+  std::set<std::string> want;
+  for (const auto &[path, recno] : stored_pages(home, "192.0.2.1"))
+    want.insert("http://www.harbour.example:80" + path + "=" + std::to_string(recno));
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(want.count("http://www.harbour.example:80/docs/tables.html=" +
+                       std::to_string(stored_pages(home, "192.0.2.1").at("/docs/tables.html"))),
+            1u);
+  for (const char *kw : {"tides ", "tables ", "moon ", "spring ", "neap "})
+    EXPECT_NE(keywords.find(kw), std::string::npos) << keywords;
 }
 
 TEST(SiteloadTest, UsageAndHelp) {
