@@ -207,11 +207,10 @@ keyword_elmt_t *add_keyword(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, con
   return tbl;
 }
 
-status_t keyword_extract(std::FILE *infp, std::FILE *outfp, zind_stridx_handle *strhan) {
-  open_start_database();
-  free_strings();
-  scan_page(infp);
+namespace {
 
+// Weighs the page's table and writes its keyword records; the common end of both entry points.
+status_t weigh_and_write(std::FILE *outfp, zind_stridx_handle *strhan) {
   status_t result = A_OK;
   int num_keys = 0;
   if (table_num > 0) {
@@ -228,6 +227,25 @@ status_t keyword_extract(std::FILE *infp, std::FILE *outfp, zind_stridx_handle *
     if (result == A_OK) result = write_keywords(tablelist.data(), num_keys, outfp);
   }
   free_strings();
-  if (std::fflush(outfp) != 0) result = ERROR;
+  if (std::ferror(outfp)) result = ERROR;
   return result;
+}
+
+}  // namespace
+
+status_t keyword_extract(std::FILE *infp, std::FILE *outfp, zind_stridx_handle *strhan) {
+  open_start_database();
+  free_strings();
+  scan_page(infp);
+  return weigh_and_write(outfp, strhan);
+}
+
+status_t keyword_extract_bytes(const char *page, std::size_t len, std::FILE *outfp,
+                               zind_stridx_handle *strhan) {
+  open_start_database();
+  free_strings();
+  keyword_scanner scanner(accept_word, nullptr);
+  scanner.scan(page, len, true);
+  scanner.finish();
+  return weigh_and_write(outfp, strhan);
 }
