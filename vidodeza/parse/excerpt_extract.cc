@@ -12,12 +12,12 @@
 // always leaves a comment (its ">" included), ">" leaves only a tag.
 #include "excerpt_extract.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <string_view>
 
+#include "ascii_fold.h"
 #include "block_reader.h"
+#include "markup_skip.h"
 #include "parse_globals.h"
 
 namespace {
@@ -77,7 +77,10 @@ template <class Reader>
 match begins_with(const Reader &in, std::size_t pos, std::string_view marker) {
   const std::size_t avail = in.size() - pos;
   const std::size_t n = avail < marker.size() ? avail : marker.size();
-  if (strncasecmp(in.data() + pos, marker.data(), n) != 0) return match::no;
+  const auto *text = reinterpret_cast<const unsigned char *>(in.data() + pos);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ascii_lower(text[i]) != ascii_lower(static_cast<unsigned char>(marker[i]))) return match::no;
+  }
   if (n == marker.size()) return match::yes;
   return in.at_end() ? match::no : match::need_more;
 }
@@ -183,6 +186,10 @@ void text_scan(Reader &in, char *text) {
   while (in.refill(pos)) {
     pos = 0;
     while (pos < in.size()) {
+      if (in_tag || in_comment) {
+        pos = skip_markup(reinterpret_cast<const unsigned char *>(in.data()), pos, in.size());
+        if (pos == in.size()) break;
+      }
       const char c = in.data()[pos];
       if (c == '<') {
         const match m = begins_with(in, pos, kCommentOpen);

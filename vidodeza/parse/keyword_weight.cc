@@ -176,7 +176,8 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
   long total = 0;
   for (int i = 0; i < survivors; ++i) {
     keyword_elmt_t *e = tablelist[i];
-    e->stem = stemmer(e->key);
+    // Most words are their own stem; only the others get a string of their own.
+    e->stem = stem_may_change(e->key) ? stemmer(e->key) : e->key;
     if (e->stem == nullptr) {
       error(A_ERR, "compute_weight", COMPUTE_WEIGHT_002, e->key);
       return ERROR;
@@ -240,6 +241,7 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
     i = j;
   }
 
-  std::stable_sort(tablelist, tablelist + survivors, heavier);
+  std::stable_sort(tablelist, tablelist + survivors,
+                   [](const keyword_elmt_t *a, const keyword_elmt_t *b) { return heavier(a, b); });
   return A_OK;
 }
