@@ -1,9 +1,10 @@
 #!/bin/sh
-# pagesift end to end on a raw site file of generated pages: once with an empty web-index
-# directory, once with stored sites, a built string index and a start database. Prints
-# stable "name value unit" lines: pages per second and MB of page bytes per second of wall
-# time (best of three runs), MB per second of CPU time (user + system; steadier on a shared
-# machine), peak resident memory.
+# pagesift end to end on two raw site files: generated pages, and real documentation pages
+# (the HTML manual of a Debian package, installed here when missing). Each is parsed once
+# with an empty web-index directory and once with stored sites, a built string index and a
+# start database made from its words. Prints stable "name value unit" lines: pages per
+# second and MB of page bytes per second of wall time (best of three runs), MB per second of
+# CPU time (user + system, best of three; steadier on a shared machine), peak resident memory.
 #
 #   sh bench/pagesift/run.sh BUILD_DIR [PAGES] [SITES] [KEYS]
 set -eu
@@ -17,32 +18,33 @@ bin="$build/bin"
 work="$build/bench-pagesift"
 user=pagesift-bench-no-such-user
 runs=3
+# The real pages: the Boost documentation, a few thousand pages of HTML (about 60 MB).
+doc_package=libboost1.74-doc
+doc_dir=/usr/share/doc/$doc_package
 
 mkdir -p "$work"
-raw="$work/site-$pages.raw"
-[ -s "$raw" ] || "$bin/bench_pagesift_site" "$raw" "$pages" "$top/testdata/site" >/dev/null
-page_bytes=$(awk '/^file_size /{s+=$2} END{print s}' "$raw")
 
-# An installation below $1; the second argument "stored" fills its web-index directory.
+# An installation below $1; with a raw file as $2 its web-index directory is filled with
+# stored sites, and a string index and start database made from that file's words.
 make_home() {
   rm -rf "$1"
   mkdir -p "$1/etc" "$1/logs" "$1/db/tmp" "$1/db/host_db" "$1/db/vidodeza_db/start_db"
   cp "$top/testdata/demo/stoplist" "$1/etc/stoplist"
   cp "$top/testdata/demo/options.cf" "$1/etc/options.cf"
-  if [ "$2" = stored ]; then
-    "$bin/bench_pagesift_wfiles" "$1" "$raw" "$sites" "$keys" >/dev/null
+  if [ -n "${2:-}" ]; then
+    "$bin/bench_pagesift_wfiles" "$1" "$2" "$sites" "$keys" >/dev/null
   fi
 }
 
-# Runs pagesift $runs times on a copy of the raw file inside the installation $1; prints
-# the best time in seconds and the largest peak resident memory in KiB.
+# Runs pagesift $runs times on a copy of the raw file $2 inside the installation $1; prints
+# the best time in seconds, the largest peak resident memory in KiB and the best CPU time.
 measure() {
   best=""
   cpu=""
   rss=0
   i=0
   while [ $i -lt $runs ]; do
-    cp "$raw" "$1/input.raw"
+    cp "$2" "$1/input.raw"
     rm -f "$1"/out_*
     out=$(ZIND_USER=$user "$bin/bench_pagesift_run" "$1" "$bin/pagesift" -i "$1/input.raw" -o "$1/out")
     t=$(echo "$out" | cut -d' ' -f1)
@@ -61,8 +63,9 @@ measure() {
   echo "$best $rss $cpu"
 }
 
+# report NAME PAGES PAGE_BYTES SECONDS KIB CPU_SECONDS
 report() {
-  awk -v name="$1" -v t="$2" -v rss="$3" -v c="$4" -v pages="$pages" -v bytes="$page_bytes" 'BEGIN {
+  awk -v name="$1" -v pages="$2" -v bytes="$3" -v t="$4" -v rss="$5" -v c="$6" 'BEGIN {
     printf "pagesift_%s_pages_per_s %.0f pages/s\n", name, pages / t
     printf "pagesift_%s_page_mb_per_s %.1f MB/s\n", name, bytes / t / 1e6
     printf "pagesift_%s_page_mb_per_cpu_s %.1f MB/s\n", name, bytes / c / 1e6
@@ -70,15 +73,48 @@ report() {
   }'
 }
 
-echo "pagesift_site_pages $pages pages"
-awk -v b="$page_bytes" 'BEGIN{printf "pagesift_site_page_bytes %.1f MB\n", b / 1e6}'
+page_bytes_of() { awk '/^file_size /{s+=$2} END{print s}' "$1"; }
+page_count_of() { grep -ac '^@sub_header_begin$' "$1"; }
 
-home="$work/home-empty"
-make_home "$home" empty
-report no_stored_sites $(measure "$home")
+# Both runs of one raw file: $1 is the prefix of the figures' names ("" or "real_"), $2 the
+# raw file, $3 the name of its installation with stored sites.
+bench_site() {
+  n=$(page_count_of "$2")
+  bytes=$(page_bytes_of "$2")
+  echo "pagesift_${1}site_pages $n pages"
+  awk -v name="$1" -v b="$bytes" 'BEGIN{printf "pagesift_%ssite_page_bytes %.1f MB\n", name, b / 1e6}'
+  home="$work/home-empty"
+  make_home "$home"
+  report "${1}no_stored_sites" "$n" "$bytes" $(measure "$home" "$2")
+  home="$work/$3"
+  if [ ! -e "$home/db/vidodeza_db/Stridx.Index" ]; then make_home "$home" "$2"; fi
+  echo "pagesift_${1}stored_sites $sites sites"
+  echo "pagesift_${1}string_index_keys $keys keys"
+  report "${1}stored_sites" "$n" "$bytes" $(measure "$home" "$2")
+}
 
-home="$work/home-stored-$sites-$keys"
-if [ ! -e "$home/db/vidodeza_db/Stridx.Index" ]; then make_home "$home" stored; fi
-echo "pagesift_stored_sites $sites sites"
-echo "pagesift_string_index_keys $keys keys"
-report stored_sites $(measure "$home")
+echo "pagesift_load $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min)"
+
+# Generated pages.
+raw="$work/site-$pages.raw"
+[ -s "$raw" ] || "$bin/bench_pagesift_site" "$raw" "$pages" "$top/testdata/site" >/dev/null
+bench_site "" "$raw" "home-stored-$sites-$keys"
+
+# Real pages: every HTML file of the manual, at its path below the manual's directory.
+real="$work/real-$doc_package.raw"
+if [ ! -s "$real" ]; then
+  if [ ! -d "$doc_dir" ]; then sh "$top/scripts/install-deps.sh" "$doc_package" >&2 || true; fi
+  if [ -d "$doc_dir" ]; then
+    corpus="$work/real-pages"
+    rm -rf "$corpus"
+    mkdir -p "$corpus"
+    (cd "$doc_dir" && find . -name '*.html' -type f -exec cp --parents -t "$corpus" {} +)
+    "$bin/siteraw" -o "$real" -s docs.bench.example -a 192.0.2.78 "$corpus" >/dev/null
+    rm -rf "$corpus"
+  fi
+fi
+if [ -s "$real" ]; then
+  bench_site real_ "$real" "home-stored-real-$sites-$keys"
+else
+  echo "bench: $doc_package is not installed; the real pages are left out" >&2
+fi

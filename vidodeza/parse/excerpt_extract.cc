@@ -1,6 +1,7 @@
 // Excerpt extraction.
 //
-// Both scanners read the page in 8192-byte blocks and work byte by byte; space, tab, newline
+// Both scanners read a page stream in 8192-byte blocks, or take a page held in memory whole,
+// and work byte by byte; space, tab, newline
 // and carriage return are white space, and so is a zero byte (a page's zero bytes would
 // otherwise end the stored text early and leave bytes behind its terminator). A run of white
 // space becomes one space before the next stored byte. Markers that straddle two blocks are
@@ -11,12 +12,13 @@
 // always leaves a comment (its ">" included), ">" leaves only a tag.
 #include "excerpt_extract.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <string_view>
 
+#include "ascii_fold.h"
 #include "block_reader.h"
+#include "markup_skip.h"
+#include "parse_globals.h"
 
 namespace {
 
@@ -26,6 +28,38 @@ constexpr std::size_t kTitleLimit = 127;     // stored bytes, leading space incl
 constexpr std::size_t kTextLimit = 511;
 
 using page_reader = block_reader<kBlockSize, kMaxLookahead>;
+
+// A page held in memory, seen through the block reader's interface as one block from a
+// given offset on: the first refill() shows every byte; a later one keeps the bytes from
+// `keep_from` on (a scanner at the end consumes all, so nothing is left then).
+class memory_reader {
+ public:
+  memory_reader(const char *page, std::size_t len, std::size_t from)
+      : data_(page + (from < len ? from : len)), len_(len - (from < len ? from : len)),
+        offset_(static_cast<long>(from < len ? from : len)) {}
+
+  bool refill(std::size_t keep_from) {
+    if (!started_) {
+      started_ = true;
+      return len_ > 0;
+    }
+    if (keep_from > len_) keep_from = len_;
+    data_ += keep_from;
+    len_ -= keep_from;
+    offset_ += static_cast<long>(keep_from);
+    return len_ > 0;
+  }
+  const char *data() const { return data_; }
+  std::size_t size() const { return len_; }
+  bool at_end() const { return true; }
+  long offset() const { return offset_; }
+
+ private:
+  const char *data_;
+  std::size_t len_;
+  long offset_;
+  bool started_ = false;
+};
 
 constexpr std::string_view kTitleOpen = "<TITLE>";
 constexpr std::string_view kTitleClose = "</TITLE>";
@@ -39,10 +73,14 @@ bool is_space(unsigned char c) {
 enum class match { yes, no, need_more };
 
 // Does the text at data[pos..len) begin with `marker` (ignoring ASCII case)?
-match begins_with(const page_reader &in, std::size_t pos, std::string_view marker) {
+template <class Reader>
+match begins_with(const Reader &in, std::size_t pos, std::string_view marker) {
   const std::size_t avail = in.size() - pos;
   const std::size_t n = avail < marker.size() ? avail : marker.size();
-  if (strncasecmp(in.data() + pos, marker.data(), n) != 0) return match::no;
+  const auto *text = reinterpret_cast<const unsigned char *>(in.data() + pos);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ascii_lower(text[i]) != ascii_lower(static_cast<unsigned char>(marker[i]))) return match::no;
+  }
   if (n == marker.size()) return match::yes;
   return in.at_end() ? match::no : match::need_more;
 }
@@ -76,7 +114,8 @@ class folded_field {
 };
 
 // After a title cut at its limit: the stream offset just past the next "</TITLE>", or -1.
-long find_title_end(page_reader &in, std::size_t pos) {
+template <class Reader>
+long find_title_end(Reader &in, std::size_t pos) {
   while (true) {
     for (; pos < in.size(); ++pos) {
       if (in.data()[pos] != '<') continue;
@@ -89,15 +128,15 @@ long find_title_end(page_reader &in, std::size_t pos) {
   }
 }
 
-}  // namespace
-
-void title_extract(std::FILE *infp, char *title) {
+// Fills `title` and returns the offset where the text part starts: just after the title's end
+// tag, or -1 for the end of the page.
+template <class Reader>
+long title_scan(Reader &in, char *title) {
   std::memset(title, 0, EXCERPT_TITLE_SIZE);
   folded_field field(title, kTitleLimit, ' ');
   bool in_tag = false;
   bool in_title = false;
-  long resume = -1;  // stream offset where the text part starts; -1: the end of the file
-  page_reader in(infp);
+  long resume = -1;
   std::size_t pos = 0;
   bool done = false;
   while (!done && in.refill(pos)) {
@@ -127,11 +166,6 @@ void title_extract(std::FILE *infp, char *title) {
       }
     }
   }
-  if (resume >= 0) {
-    std::fseek(infp, resume, SEEK_SET);
-  } else {
-    std::fseek(infp, 0, SEEK_END);
-  }
   // Drop the leading spaces (there is always one, from the initial separator).
   std::size_t lead = 0;
   while (lead < field.size() && title[lead] == ' ') ++lead;
@@ -139,18 +173,23 @@ void title_extract(std::FILE *infp, char *title) {
     std::memmove(title, title + lead, field.size() - lead);
     std::memset(title + field.size() - lead, 0, lead);
   }
+  return resume;
 }
 
-void text_extract(std::FILE *infp, char *text) {
+template <class Reader>
+void text_scan(Reader &in, char *text) {
   std::memset(text, 0, EXCERPT_TEXT_SIZE);
   folded_field field(text, kTextLimit, '\0');
   bool in_tag = false;
   bool in_comment = false;
-  page_reader in(infp);
   std::size_t pos = 0;
   while (in.refill(pos)) {
     pos = 0;
     while (pos < in.size()) {
+      if (in_tag || in_comment) {
+        pos = skip_markup(reinterpret_cast<const unsigned char *>(in.data()), pos, in.size());
+        if (pos == in.size()) break;
+      }
       const char c = in.data()[pos];
       if (c == '<') {
         const match m = begins_with(in, pos, kCommentOpen);
@@ -186,12 +225,47 @@ void text_extract(std::FILE *infp, char *text) {
   }
 }
 
+// Appends the record. A failed write shows in the stream's error indicator, which the run
+// checks when it closes the stream.
+status_t write_excerpt(const excerpt_t &rec, std::FILE *outfp) {
+  const bool written = std::fwrite(&rec, sizeof rec, 1, outfp) == 1;
+  if (written) ++excerpt_records;
+  return written && !std::ferror(outfp) ? A_OK : ERROR;
+}
+
+}  // namespace
+
+void title_extract(std::FILE *infp, char *title) {
+  page_reader in(infp);
+  const long resume = title_scan(in, title);
+  if (resume >= 0) {
+    std::fseek(infp, resume, SEEK_SET);
+  } else {
+    std::fseek(infp, 0, SEEK_END);
+  }
+}
+
+void text_extract(std::FILE *infp, char *text) {
+  page_reader in(infp);
+  text_scan(in, text);
+}
+
 status_t excerpt_extract(std::FILE *infp, std::FILE *outfp) {
   excerpt_t rec;
   std::fseek(infp, 0, SEEK_SET);
   title_extract(infp, rec.title);
   if (rec.title[0] == '\0') std::fseek(infp, 0, SEEK_SET);
   text_extract(infp, rec.text);
-  const bool written = std::fwrite(&rec, sizeof rec, 1, outfp) == 1;
-  return std::fflush(outfp) == 0 && written ? A_OK : ERROR;
+  return write_excerpt(rec, outfp);
+}
+
+status_t excerpt_extract_bytes(const char *page, std::size_t len, std::FILE *outfp) {
+  excerpt_t rec;
+  memory_reader title_in(page, len, 0);
+  const long resume = title_scan(title_in, rec.title);
+  std::size_t text_from = 0;
+  if (rec.title[0] != '\0') text_from = resume >= 0 ? static_cast<std::size_t>(resume) : len;
+  memory_reader text_in(page, len, text_from);
+  text_scan(text_in, rec.text);
+  return write_excerpt(rec, outfp);
 }

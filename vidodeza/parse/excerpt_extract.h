@@ -3,6 +3,7 @@
 #ifndef PAGESIFT_VIDODEZA_EXCERPT_EXTRACT_H
 #define PAGESIFT_VIDODEZA_EXCERPT_EXTRACT_H
 
+#include <cstddef>
 #include <cstdio>
 
 #include "excerpt.h"
@@ -11,6 +12,8 @@
 // Rewind the page `infp`, extract its title and text and append one excerpt record to
 // `outfp`. ERROR only when the record cannot be written.
 status_t excerpt_extract(std::FILE *infp, std::FILE *outfp);
+// The same for a page of `len` bytes held in memory.
+status_t excerpt_extract_bytes(const char *page, std::size_t len, std::FILE *outfp);
 // Fill the 128-byte `title` with the text between "<TITLE>" and "</TITLE>" (any case), at most
 // 126 characters, and leave `infp` where the text part starts: after the title's end tag, or
 // at the end of the file when there is none.

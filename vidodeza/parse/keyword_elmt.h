@@ -6,7 +6,8 @@
 struct keyword_elmt_t {
   int num;       // occurrences of this keyword in the page (set by weighting)
   char *key;     // the word as written in the page, entities decoded; owned by the keyword table (lives for one page)
-  char *stem;    // the word's stem (set by weighting, null until then); owned (malloc)
+  char *stem;    // the word's stem (set by weighting, null until then): `key` itself when
+                 // stemming leaves the word as it is, else a string of its own (malloc)
   int in_sites;  // number of indexed sites that hold the word (set by weighting)
   double w;      // the weight (set by weighting)
 };

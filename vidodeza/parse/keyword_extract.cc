@@ -91,7 +91,7 @@ bool foreign_bytes_allowed(const char *word, std::size_t length) {
 
 void free_strings() {
   for (int i = 0; i < table_num; ++i) {
-    std::free(table[i].stem);
+    if (table[i].stem != table[i].key) std::free(table[i].stem);
     table[i].key = nullptr;
     table[i].stem = nullptr;
   }
@@ -127,13 +127,16 @@ void open_start_database() {
   }
 }
 
+keyword_elmt_t *append_word(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, const char *str,
+                            std::size_t len);
+
 // A finished word from the scanner: drop stop words and words that are too long or too
 // foreign, keep the rest.
 void accept_word(void *, const char *word, std::size_t length) {
   if (length > static_cast<std::size_t>(KEYWORD_LENGTH_MAX)) return;
   if (stoplist_keyword(&word)) return;
   if (!foreign_bytes_allowed(word, length)) return;
-  table = add_keyword(table, &table_num, &table_max, word);
+  table = append_word(table, &table_num, &table_max, word, length);
 }
 
 // Feeds the page to the scanner in blocks; bytes the scanner leaves (a marker or entity cut by
@@ -176,7 +179,11 @@ int valid_keyword(const char *key) {
   return foreign_bytes_allowed(key, len) ? 1 : 0;
 }
 
-keyword_elmt_t *add_keyword(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, const char *str) {
+namespace {
+
+// add_keyword for a word whose length is known.
+keyword_elmt_t *append_word(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, const char *str,
+                            std::size_t len) {
   if (*tbl_max == 0) {
     auto *fresh = static_cast<keyword_elmt_t *>(std::malloc(kFirstCapacity * sizeof(keyword_elmt_t)));
     if (fresh == nullptr) {
@@ -197,7 +204,7 @@ keyword_elmt_t *add_keyword(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, con
     tbl = moved;
     *tbl_max = grown;
   }
-  char *copy = keys.copy(str, std::strlen(str));
+  char *copy = keys.copy(str, len);
   if (copy == nullptr) {
     error(A_ERR, "add_keyword", ADD_KEYWORD_001);
     return tbl;
@@ -207,11 +214,16 @@ keyword_elmt_t *add_keyword(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, con
   return tbl;
 }
 
-status_t keyword_extract(std::FILE *infp, std::FILE *outfp, zind_stridx_handle *strhan) {
-  open_start_database();
-  free_strings();
-  scan_page(infp);
+}  // namespace
 
+keyword_elmt_t *add_keyword(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, const char *str) {
+  return append_word(tbl, tbl_num, tbl_max, str, std::strlen(str));
+}
+
+namespace {
+
+// Weighs the page's table and writes its keyword records; the common end of both entry points.
+status_t weigh_and_write(std::FILE *outfp, zind_stridx_handle *strhan) {
   status_t result = A_OK;
   int num_keys = 0;
   if (table_num > 0) {
@@ -228,6 +240,25 @@ status_t keyword_extract(std::FILE *infp, std::FILE *outfp, zind_stridx_handle *
     if (result == A_OK) result = write_keywords(tablelist.data(), num_keys, outfp);
   }
   free_strings();
-  if (std::fflush(outfp) != 0) result = ERROR;
+  if (std::ferror(outfp)) result = ERROR;
   return result;
+}
+
+}  // namespace
+
+status_t keyword_extract(std::FILE *infp, std::FILE *outfp, zind_stridx_handle *strhan) {
+  open_start_database();
+  free_strings();
+  scan_page(infp);
+  return weigh_and_write(outfp, strhan);
+}
+
+status_t keyword_extract_bytes(const char *page, std::size_t len, std::FILE *outfp,
+                               zind_stridx_handle *strhan) {
+  open_start_database();
+  free_strings();
+  keyword_scanner scanner(accept_word, nullptr);
+  scanner.scan(page, len, true);
+  scanner.finish();
+  return weigh_and_write(outfp, strhan);
 }

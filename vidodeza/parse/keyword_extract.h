@@ -7,6 +7,7 @@
 #ifndef PAGESIFT_VIDODEZA_KEYWORD_EXTRACT_H
 #define PAGESIFT_VIDODEZA_KEYWORD_EXTRACT_H
 
+#include <cstddef>
 #include <cstdio>
 
 #include "keyword_elmt.h"
@@ -22,10 +23,13 @@ inline constexpr int KEYWORD_RECORDS_MAX = 500;
 inline constexpr int KEYWORD_LENGTH_MAX = 50;
 
 // Scan the page `infp` from its current position to the end, write its keyword records to
-// `outfp` (each one increases rec_no) and flush it. On the first call of the process the start
+// `outfp` (each one increases rec_no). On the first call of the process the start
 // database is opened; a start database that exists but cannot be examined or opened ends the
 // process with status 1. ERROR when weighting failed: the page then gets no keyword records.
 status_t keyword_extract(std::FILE *infp, std::FILE *outfp, zind_stridx_handle *strhan);
+// The same for a page of `len` bytes held in memory.
+status_t keyword_extract_bytes(const char *page, std::size_t len, std::FILE *outfp,
+                               zind_stridx_handle *strhan);
 // Append a copy of `str` to the table (capacity 100, then growing by 500 while the capacity
 // plus 10 stays within max_keys; a full table drops the word silently). Returns the table,
 // which may have moved.

@@ -1,7 +1,10 @@
 // The keyword scanner (see keyword_scanner.h for the rules it applies).
 #include "keyword_scanner.h"
 
+#include <cstring>
+
 #include "html_entities.h"
+#include "markup_skip.h"
 
 namespace {
 
@@ -62,12 +65,12 @@ std::size_t keyword_scanner::scan(const char *data, std::size_t len, bool at_end
   while (pos < len) {
     // Fast paths: runs of bytes that only a marker can interrupt.
     if (in_tag_ || in_comment_) {
-      while (pos < len && (cls[bytes[pos]] == kOther || cls[bytes[pos]] == kWord ||
-                           cls[bytes[pos]] == kAmp)) {
-        ++pos;
-      }
+      pos = skip_markup(bytes, pos, len);
     } else if (in_word_) {
-      while (pos < len && cls[bytes[pos]] == kWord) append(data[pos++]);
+      std::size_t end = pos;
+      while (end < len && cls[bytes[end]] == kWord) ++end;
+      append_run(data + pos, end - pos);
+      pos = end;
     } else {
       while (pos < len && cls[bytes[pos]] == kOther) ++pos;
     }

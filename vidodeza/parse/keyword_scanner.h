@@ -22,6 +22,7 @@
 #define PAGESIFT_VIDODEZA_KEYWORD_SCANNER_H
 
 #include <cstddef>
+#include <cstring>
 
 class keyword_scanner {
  public:
@@ -45,6 +46,15 @@ class keyword_scanner {
   void append(char c) {
     if (word_len_ < kWordKeep) word_[word_len_] = c;
     ++word_len_;
+    in_word_ = true;
+  }
+  // Appends n word bytes at once; like n calls of append().
+  void append_run(const char *s, std::size_t n) {
+    if (word_len_ < kWordKeep) {
+      const std::size_t room = kWordKeep - word_len_;
+      std::memcpy(word_ + word_len_, s, n < room ? n : room);
+    }
+    word_len_ += n;
     in_word_ = true;
   }
   void end_word();

@@ -2,11 +2,14 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 keyword_site_memo::keyword_site_memo(std::size_t slots) {
   std::size_t n = 1;
   while (n < slots) n *= 2;
   mask_ = n - 1;
+  ways_ = n < 4 ? n : 4;
+  set_mask_ = n / ways_ - 1;
 }
 
 std::uint32_t keyword_site_memo::hash_of(const char *key, std::size_t len) {
@@ -34,10 +37,14 @@ int keyword_site_memo::find(const char *key, const void *start_db, const void *s
   if (slots_.empty()) return -1;
   const std::size_t len = std::strlen(key);
   const std::uint32_t h = hash_of(key, len);
-  const slot &s = slots_[h & mask_];
-  if (s.count < 0 || s.hash != h || s.key.size() != len || std::memcmp(s.key.data(), key, len) != 0)
-    return -1;
-  return s.count;
+  const slot *set = set_of(h);
+  for (std::size_t w = 0; w < ways_; ++w) {
+    const slot &s = set[w];
+    if (s.count >= 0 && s.hash == h && s.key.size() == len && std::memcmp(s.key.data(), key, len) == 0) {
+      return s.count;
+    }
+  }
+  return -1;
 }
 
 void keyword_site_memo::remember(const char *key, int count, const void *start_db,
@@ -48,11 +55,23 @@ void keyword_site_memo::remember(const char *key, int count, const void *start_d
     if (slots_.empty()) slots_.resize(mask_ + 1);
     const std::size_t len = std::strlen(key);
     const std::uint32_t h = hash_of(key, len);
-    slot &s = slots_[h & mask_];
+    slot *set = set_of(h);
+    // The key's own slot when it is there already, else the set's oldest: the slots of a set
+    // run from the newest key to the oldest.
+    std::size_t at = ways_ - 1;
+    for (std::size_t w = 0; w < ways_; ++w) {
+      if (set[w].count >= 0 && set[w].hash == h && set[w].key.size() == len &&
+          std::memcmp(set[w].key.data(), key, len) == 0) {
+        at = w;
+        break;
+      }
+    }
+    slot &s = set[at];
     s.count = -1;
     s.key.assign(key, len);
     s.hash = h;
     s.count = count;
+    for (; at > 0; --at) std::swap(set[at], set[at - 1]);
   } catch (const std::bad_alloc &) {
     // Not remembered: the next page asks the databases again.
   }

@@ -1,9 +1,10 @@
 // The number of stored sites that hold a keyword, remembered for the rest of a run.
 //
 // Weighting asks the string index and the start database about every distinct keyword of
-// every page; a site repeats most of its vocabulary from page to page. The memo is a
-// direct-mapped table: a key whose slot is taken replaces the older key, so the memory stays
-// bounded whatever the site's vocabulary. Counts are only valid for the handles they were
+// every page; a site repeats most of its vocabulary from page to page. The memo is a table
+// of sets of four slots: a key goes into the set its hash names, and a key that finds its set
+// full replaces the oldest key of the set, so the memory stays bounded whatever the site's
+// vocabulary while keys whose hashes meet seldom push each other out. Counts are only valid for the handles they were
 // found with: the memo belongs to one pair of handles and empties itself when asked about
 // another pair.
 #ifndef PAGESIFT_VIDODEZA_KEYWORD_SITE_MEMO_H
@@ -16,7 +17,7 @@
 
 class keyword_site_memo {
  public:
-  // `slots` is rounded up to a power of two.
+  // `slots` is rounded up to a power of two; sets have four slots (fewer when `slots` is).
   explicit keyword_site_memo(std::size_t slots);
 
   // The count remembered for `key` (exact bytes) under the handles, or -1.
@@ -34,8 +35,12 @@ class keyword_site_memo {
   };
   void bind(const void *start_db, const void *strhan);
   static std::uint32_t hash_of(const char *key, std::size_t len);
+  // The first slot of the set of hash h.
+  slot *set_of(std::uint32_t h) { return &slots_[(h & set_mask_) * ways_]; }
 
   std::size_t mask_;
+  std::size_t ways_;
+  std::size_t set_mask_;
   std::vector<slot> slots_;  // allocated on the first remember
   const void *start_db_ = nullptr;
   const void *strhan_ = nullptr;

@@ -15,8 +15,10 @@
 #include "keyword_weight.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <cstdint>
 #include <vector>
@@ -51,11 +53,6 @@ bool stem_key_less(const keyword_elmt_t *a, const keyword_elmt_t *b) {
   const int by_stem = ascii_casecmp(a->stem, b->stem);
   return by_stem != 0 ? by_stem < 0 : ascii_casecmp(a->key, b->key) < 0;
 }
-bool heavier(const keyword_elmt_t *a, const keyword_elmt_t *b) {
-  if (std::isnan(a->w)) return false;
-  if (std::isnan(b->w)) return true;
-  return a->w > b->w;
-}
 
 // The first 8 case-folded bytes of a string as a big-endian number: comparing two prefixes
 // orders the strings as ascii_casecmp does, unless the prefixes are equal.
@@ -78,6 +75,48 @@ void sort_by_stem(keyword_elmt_t **list, int count) {
   std::sort(items.begin(), items.end(), [](const item &a, const item &b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return stem_key_less(a.e, b.e);
+  });
+  for (int i = 0; i < count; ++i) list[i] = items[static_cast<std::size_t>(i)].e;
+}
+
+// log10(sites / sub_num), the rarity factor of a group that sub_num sites hold. Groups of a
+// run share a few small site counts, so their factors are computed once per process.
+double rarity_factor(int sites, long sub_num) {
+  constexpr long kCached = 1024;
+  static std::array<double, kCached> factor;
+  static std::array<bool, kCached> known{};
+  static int known_sites = -1;
+  // No site holds the group: an infinitely rare keyword.
+  const double ratio = sub_num == 0 ? HUGE_VAL : static_cast<double>(sites) / static_cast<double>(sub_num);
+  if (sub_num < 0 || sub_num >= kCached) return std::log10(ratio);
+  if (known_sites != sites) {
+    known.fill(false);
+    known_sites = sites;
+  }
+  const auto at = static_cast<std::size_t>(sub_num);
+  if (!known[at]) {
+    factor[at] = std::log10(ratio);
+    known[at] = true;
+  }
+  return factor[at];
+}
+
+// Sorts heaviest first with NaN weights last, keeping the present order among equal weights
+// (a stable sort), on a packed copy of the weights.
+void sort_by_weight(keyword_elmt_t **list, int count) {
+  struct item {
+    double w;
+    bool nan;
+    int at;
+    keyword_elmt_t *e;
+  };
+  static std::vector<item> items;  // reused from page to page
+  items.clear();
+  for (int i = 0; i < count; ++i) items.push_back({list[i]->w, std::isnan(list[i]->w), i, list[i]});
+  std::sort(items.begin(), items.end(), [](const item &a, const item &b) {
+    if (a.nan != b.nan) return b.nan;  // NaN weights last
+    if (!a.nan && a.w != b.w) return a.w > b.w;
+    return a.at < b.at;
   });
   for (int i = 0; i < count; ++i) list[i] = items[static_cast<std::size_t>(i)].e;
 }
@@ -112,8 +151,10 @@ int merge_equal_keys(keyword_elmt_t **list, int count) {
     keyword_elmt_t *e = list[i];
     const std::uint32_t h = folded_hash(e->key);
     std::size_t at = h & mask;
+    // Most repeats are written the same way: the exact comparison settles them cheaply.
     while (slots[at].survivor >= 0 &&
-           (slots[at].hash != h || ascii_casecmp(list[slots[at].survivor]->key, e->key) != 0)) {
+           (slots[at].hash != h || (std::strcmp(list[slots[at].survivor]->key, e->key) != 0 &&
+                                    ascii_casecmp(list[slots[at].survivor]->key, e->key) != 0))) {
       at = (at + 1) & mask;
     }
     if (slots[at].survivor < 0) {
@@ -176,7 +217,8 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
   long total = 0;
   for (int i = 0; i < survivors; ++i) {
     keyword_elmt_t *e = tablelist[i];
-    e->stem = stemmer(e->key);
+    // Most words are their own stem; only the others get a string of their own.
+    e->stem = stem_may_change(e->key) ? stemmer(e->key) : e->key;
     if (e->stem == nullptr) {
       error(A_ERR, "compute_weight", COMPUTE_WEIGHT_002, e->key);
       return ERROR;
@@ -230,16 +272,16 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
       sub_num += tablelist[j]->in_sites;
     }
     double w = static_cast<double>(sub_total) / static_cast<double>(total);
-    if (rarity) {
-      // No site holds the group: an infinitely rare keyword.
-      const double ratio = sub_num == 0 ? HUGE_VAL
-                                        : static_cast<double>(sites) / static_cast<double>(sub_num);
-      w *= std::log10(ratio);
-    }
+    if (rarity) w *= rarity_factor(sites, sub_num);
     for (int k = i; k < j; ++k) tablelist[k]->w = w;
     i = j;
   }
 
-  std::stable_sort(tablelist, tablelist + survivors, heavier);
+  try {
+    sort_by_weight(tablelist, survivors);
+  } catch (const std::bad_alloc &) {
+    error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
+    return ERROR;
+  }
   return A_OK;
 }

@@ -3,6 +3,7 @@
 
 std::int32_t rec_no = 0;
 int excerpt_recno = 0;
+long excerpt_records = 0;
 int verbose = 0;
 char tmp_dir[256] = "";
 std::uint32_t retrieve_time = 0;

@@ -14,6 +14,9 @@ extern std::int32_t rec_no;
 // Number of the next excerpt record; each page entry takes one, in record order, and the
 // excerpt file holds exactly one 640-byte record per page entry, in the same order.
 extern int excerpt_recno;
+// Excerpt records appended to the excerpt stream so far (extracted, copied or empty); the
+// tree writer compares it before and after a page to see whether the page yielded one.
+extern long excerpt_records;
 extern int verbose;                  // 1 when -v was given
 // Directory of temporary files: "-t", or the master database directory followed by "/tmp".
 extern char tmp_dir[256];

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "excerpt_extract.h"
@@ -19,6 +21,10 @@
 namespace {
 
 constexpr int kNameTries = 100;
+// A plain page up to this size is read into memory where it lies in the raw site file and
+// extracted from there; a larger one goes through a temporary file like a compressed page, so
+// that memory stays bounded whatever the page.
+constexpr std::size_t kMemoryPageMax = std::size_t{16} << 20;
 constexpr size_t kNameSize = 256;
 // Stream buffer of a page's temporary file.
 constexpr size_t kPageBuffer = 65536;
@@ -86,6 +92,65 @@ const char *compression_of(const sub_header_t &sh) {
   }
 }
 
+// The buffer of plain pages, kept from page to page; it grows to the largest page met.
+class page_buffer {
+ public:
+  // Room for `len` bytes, or null when memory runs out.
+  char *room(std::size_t len) {
+    if (len > capacity_) {
+      std::size_t grown = capacity_ == 0 ? 65536 : capacity_;
+      while (grown < len) grown *= 2;
+      auto fresh = std::unique_ptr<char[]>(new (std::nothrow) char[grown]);
+      if (!fresh) return nullptr;
+      data_ = std::move(fresh);
+      capacity_ = grown;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+};
+
+page_buffer plain_page;
+
+// Reads `count` bytes at `offset` of the raw site file without moving its stream: one pread
+// where the stream has a descriptor. False when the file holds fewer bytes (errno then tells
+// a read error, if any).
+bool read_page_bytes(FILE *infp, long offset, char *buf, std::size_t count) {
+  const int fd = fileno(infp);
+  if (fd < 0) {
+    return std::fseek(infp, offset, SEEK_SET) == 0 && std::fread(buf, 1, count, infp) == count;
+  }
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = pread(fd, buf + got, count - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A plain page read where it lies: the same records and reports as through a temporary copy.
+status_t parse_plain_in_place(FILE *infp, FILE *outfp, FILE *excerptfp, long offset, char *buf,
+                              std::size_t count, zind_stridx_handle *strhan) {
+  if (offset < 0) {
+    error(A_ERR, "parse_rec", PARSE_REC_004, EINVAL);
+    return ERROR;
+  }
+  if (!read_page_bytes(infp, offset, buf, count)) {
+    // Reported as the copy to a temporary file reports a short input.
+    error(A_ERR, "zindle_fpcopy", "Problem reading from input file, errno = %d", errno);
+    error(A_ERR, "parse_rec", PARSE_REC_004, errno);
+    return ERROR;
+  }
+  keyword_extract_bytes(buf, count, outfp, strhan);
+  excerpt_extract_bytes(buf, count, excerptfp);
+  return A_OK;
+}
+
 }  // namespace
 
 status_t get_tmpfiles(const char *root, char *file, char *cfile, const char *ext) {
@@ -113,11 +178,17 @@ status_t parse_rec(FILE *infp, FILE *outfp, FILE *excerptfp, sub_header_t *shrec
     error(A_ERR, "parse_rec", "Page %s has a file_size of %u bytes; not parsed", shrec->local_url, shrec->fsize);
     return ERROR;
   }
+  const char *suffix = compression_of(*shrec);
+  if (suffix == nullptr && static_cast<std::size_t>(count) <= kMemoryPageMax) {
+    char *buf = plain_page.room(static_cast<std::size_t>(count));
+    if (buf != nullptr) {
+      return parse_plain_in_place(infp, outfp, excerptfp, offset, buf, static_cast<std::size_t>(count), strhan);
+    }
+  }
   if (std::fseek(infp, offset, SEEK_SET) != 0) {
     error(A_ERR, "parse_rec", PARSE_REC_004, errno);
     return ERROR;
   }
-  const char *suffix = compression_of(*shrec);
 
   char tmpname[kNameSize];
   char ctmpname[kNameSize];

@@ -1,9 +1,12 @@
 // Extraction of one page from the raw site file.
 //
-// The page bytes are copied into a temporary file of their own in tmp_dir, decompressed
-// when the sub-header says they are compressed, and handed to keyword extraction (keyword
-// records on the record stream) and excerpt extraction (one excerpt record on the excerpt
-// stream). The temporary files are removed afterwards.
+// A plain page (no compression) of up to 16 MiB is read where it lies in the raw site file
+// and handed from memory to keyword extraction (keyword records on the record stream) and
+// excerpt extraction (one excerpt record on the excerpt stream). A compressed page, or a
+// larger plain one, is copied into a temporary file of its own in tmp_dir, decompressed when
+// the sub-header says it is compressed, and extracted from there; the temporary files are
+// removed afterwards. Both roads give the same records, and a page cut short by the end of
+// the file is reported alike on both.
 //
 // Temporary names: "TMP_DIR/ROOT.tempWeb_N_t" with ROOT the server name (every "/" made
 // "_") followed by "-vidodeza" and N a number below 100; a compressed page is first copied

@@ -32,6 +32,9 @@ constexpr int kSuffixCount = 100;  // numbers 0..99 of the work and final names
 constexpr int kTmpNameTries = 100;
 constexpr size_t kPathSize = 256;
 constexpr size_t kStreamBuffer = 65536;
+// Stream buffer of the raw site file: reading the table skips every page's bytes, and a skip
+// that lands inside the buffer costs no system call.
+constexpr size_t kInputBuffer = 262144;
 
 // Formats a name into a 256-byte buffer; false when it does not fit (the caller has made
 // sure that the prefix leaves room, so this only guards the bound).
@@ -104,6 +107,7 @@ struct run_files {
   std::unique_ptr<char[]> out_buffer{new char[kStreamBuffer]};
   std::unique_ptr<char[]> tmp_buffer{new char[kStreamBuffer]};
   std::unique_ptr<char[]> etmp_buffer{new char[kStreamBuffer]};
+  std::unique_ptr<char[]> in_buffer{new char[kInputBuffer]};
 
   run_files() = default;
   run_files(const run_files &) = delete;
@@ -342,6 +346,7 @@ int run::main(int argc, char **argv) {
     error(A_ERR, "pagesift", PAGESIFT_006, files_.input_file->filename);
     return 1;
   }
+  std::setvbuf(files_.input_file->fp_or_dbm.fp, files_.in_buffer.get(), _IOFBF, kInputBuffer);
 
   // From here on every path ends in publication or clean-up.
   [&] {

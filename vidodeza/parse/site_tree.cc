@@ -55,7 +55,7 @@ void write_entry(parser_entry_t &pent, std::string_view name, FILE *outfp) {
 
 void write_empty_excerpt(FILE *ex_out) {
   static const char zeros[sizeof(excerpt_t)] = {};
-  std::fwrite(zeros, 1, sizeof zeros, ex_out);
+  if (std::fwrite(zeros, 1, sizeof zeros, ex_out) == sizeof zeros) ++excerpt_records;
 }
 
 bool state_is(const sub_header_t &sh, const char *word) {
@@ -151,13 +151,13 @@ void process_list(sub_header_info_t **table, int beg, int end, int which, FILE *
     if (flags & SITE_ENTRY_PAGE) {
       // One excerpt record per page entry keeps the excerpt numbers equal to the positions
       // in the excerpt file: a page that yields none gets an all-zero record.
-      const long before = std::ftell(ex_out);
+      const long before = excerpt_records;
       if (stored) {
         copy_stored_page(elem->shrec.recno, outfp, ex_in, ex_out, site, strhan, max_site_recno);
       } else {
         parse_rec(infp, outfp, ex_out, &elem->shrec, elem->s_sub, strhan);
       }
-      if (before >= 0 && std::ftell(ex_out) == before) write_empty_excerpt(ex_out);
+      if (excerpt_records == before) write_empty_excerpt(ex_out);
     }
     prev.assign(comp);
   }

@@ -8,6 +8,7 @@
 #include "stemmer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <cstring>
@@ -206,29 +207,47 @@ namespace {
 // The longest ending of any rule: a longer word matches no rule and comes back unchanged.
 constexpr std::size_t kLongestEnding = 7;
 
+// A string of at most kLongestEnding bytes as a number (its bytes in order, zero-filled); a
+// longer string gives 0, which no ending packs to.
+std::uint64_t packed(const char *word) {
+  std::uint64_t v = 0;
+  std::size_t i = 0;
+  for (; word[i] != '\0'; ++i) {
+    if (i == kLongestEnding) return 0;
+    v |= static_cast<std::uint64_t>(static_cast<unsigned char>(word[i])) << (8 * i);
+  }
+  return v;
+}
+
 // Does any rule of any step look for exactly this word? A word that no rule looks for comes
-// back unchanged, since a rule fires only on a whole word. The endings are collected once,
-// sorted, and searched by bisection.
+// back unchanged, since a rule fires only on a whole word. The endings are packed into
+// numbers once, sorted, and searched by bisection.
 bool is_some_ending(const char *word) {
-  static const std::vector<std::string_view> endings = [] {
-    std::vector<std::string_view> all;
+  static const std::vector<std::uint64_t> endings = [] {
+    std::vector<std::uint64_t> all;
     for (const RuleList *rules : {step1a_rules, step1b_rules, step1b1_rules, step1c_rules,
                                   step2_rules, step3_rules, step4_rules, step5a_rules,
                                   step5b_rules}) {
-      for (const RuleList *rule = rules; rule->id != 0; ++rule) all.emplace_back(rule->old_end);
+      for (const RuleList *rule = rules; rule->id != 0; ++rule) all.push_back(packed(rule->old_end));
     }
     std::sort(all.begin(), all.end());
     return all;
   }();
-  return std::binary_search(endings.begin(), endings.end(), std::string_view(word));
+  const std::uint64_t w = packed(word);
+  return w != 0 && std::binary_search(endings.begin(), endings.end(), w);
+}
+
+bool letters_only(const char *word) {
+  for (const char *p = word; *p != '\0'; ++p) {
+    if (!is_ascii_letter(*p)) return false;
+  }
+  return true;
 }
 
 char *stem_word(const char *word) {
   if (std::strlen(word) > kLongestEnding || !is_some_ending(word)) return strdup(word);
   std::string w(word);
-  bool letters_only = true;
-  for (char c : w) letters_only = letters_only && is_ascii_letter(c);
-  if (letters_only) {
+  if (letters_only(word)) {
     end = static_cast<int>(w.size()) - 1;
     replace_end(w, step1a_rules);
     const int rule = replace_end(w, step1b_rules);
@@ -244,6 +263,11 @@ char *stem_word(const char *word) {
 }
 
 }  // namespace
+
+int stem_may_change(const char *word) {
+  if (word == nullptr || std::strlen(word) > kLongestEnding) return 0;
+  return is_some_ending(word) && letters_only(word) ? 1 : 0;
+}
 
 char *stemmer(const char *word) {
   if (word == nullptr) return nullptr;

@@ -25,6 +25,9 @@ inline constexpr const char *LAMBDA = " ";
 // The stem of `word` in a newly allocated string (free() it); null when out of memory.
 // The input is not changed. Words holding anything but ASCII letters come back unchanged.
 char *stemmer(const char *word);
+// 1 when stemmer(word) may differ from word; 0 when the stem is the word itself (no rule
+// looks for the word, or it holds other bytes than ASCII letters).
+int stem_may_change(const char *word);
 // The measure m of the word's [C](VC)^m[V] form; upper-case letters count as consonants.
 int WordSize(const char *word);
 // 1 when the word holds a vowel (a, e, i, o, u; y after the first character), else 0.

@@ -57,6 +57,7 @@ bool copy_stored_page(long recno, FILE *outfp, FILE *ex_in, FILE *ex_out, const 
     const long at = static_cast<long>(page.core.entry.perms) * kExcerptSize;
     if (std::fseek(ex_in, at, SEEK_SET) == 0 && std::fread(excerpt, 1, sizeof excerpt, ex_in) == sizeof excerpt) {
       excerpt_written = std::fwrite(excerpt, 1, sizeof excerpt, ex_out) == sizeof excerpt;
+      if (excerpt_written) ++excerpt_records;
     } else {
       error(A_WARN, "output_site_rec", "Can't read stored excerpt %ld", at / kExcerptSize);
     }

@@ -47,4 +47,18 @@ TEST(KeywordSiteMemo, CollidingKeysReplaceEachOtherAndNeverMix) {
   EXPECT_LE(found, 2);
 }
 
+TEST(KeywordSiteMemo, ASetKeepsItsNewestKeys) {
+  keyword_site_memo memo(4);  // one set of four slots
+  for (int i = 0; i < 4; ++i) memo.remember(("k" + std::to_string(i)).c_str(), i, &db_a, &idx_a);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(i, memo.find(("k" + std::to_string(i)).c_str(), &db_a, &idx_a));
+  // Remembering a key again takes no second slot; it only becomes the newest.
+  memo.remember("k0", 40, &db_a, &idx_a);
+  memo.remember("k4", 4, &db_a, &idx_a);  // pushes out the oldest, k1
+  EXPECT_EQ(40, memo.find("k0", &db_a, &idx_a));
+  EXPECT_EQ(-1, memo.find("k1", &db_a, &idx_a));
+  EXPECT_EQ(2, memo.find("k2", &db_a, &idx_a));
+  EXPECT_EQ(3, memo.find("k3", &db_a, &idx_a));
+  EXPECT_EQ(4, memo.find("k4", &db_a, &idx_a));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "stemmer.h"
 
@@ -59,6 +60,41 @@ TEST(Stemmer, ChangesNoWordOutsideTheKnownEndings) {
     SCOPED_TRACE(w);
     EXPECT_EQ(w, stem(w));
   }
+}
+
+TEST(Stemmer, WordsSaidToKeepTheirStemKeepIt) {
+  // Weighting takes a word as its own stem when stem_may_change says so: every word it
+  // clears must come back unchanged. All words of up to three letters from a small
+  // alphabet, the rule endings with a letter around them, and odd bytes.
+  std::vector<std::string> words = {"", " ", "ing", "Ing", "ational", "iveness", "ivenesss", "caf\xe9",
+                                    "s-", "r2d2", std::string(8, 's'), "sses", "ousness"};
+  const std::string alphabet = "aeisdgnlyAS";
+  for (char a : alphabet) {
+    words.emplace_back(1, a);
+    for (char b : alphabet) {
+      words.push_back(std::string{a, b});
+      for (char c : alphabet) words.push_back(std::string{a, b, c});
+    }
+  }
+  for (const char *ending : {"sses", "ies", "eed", "ing", "ational", "ization", "fulnes", "ement"}) {
+    words.push_back(std::string("x") + ending);
+    words.push_back(std::string(ending) + "x");
+    words.push_back(std::string(ending).substr(1));
+  }
+  int may_change = 0;
+  for (const std::string &w : words) {
+    SCOPED_TRACE(w);
+    if (stem_may_change(w.c_str())) {
+      ++may_change;
+    } else {
+      EXPECT_EQ(w, stem(w.c_str()));
+    }
+  }
+  // And it does not clear the words that do change.
+  for (const char *w : {"s", "ing", "ed", "ies", "sses", "ational", "iveness", "ement"}) {
+    EXPECT_EQ(1, stem_may_change(w)) << w;
+  }
+  EXPECT_GT(may_change, 0);
 }
 
 TEST(Stemmer, MeasureAndVowelTests) {
