@@ -8,6 +8,7 @@
 
 #include "http_response.h"
 #include "raw_site_writer.h"
+#include "stored_page_lookup.h"
 #include "warc_reader.h"
 #include "web_time.h"
 
@@ -82,6 +83,14 @@ bool warc_converter::start() {
   if (!spool_.open(options_.outdir, &error)) {
     message("%s", error.c_str());
     return false;
+  }
+  if (!options_.master_dir.empty() && !finder_) {
+    auto lookup = std::make_unique<stored_page_lookup>();
+    if (!lookup->open(options_.master_dir, &error)) {
+      message("%s", error.c_str());
+      return false;
+    }
+    finder_ = std::move(lookup);
   }
   if (options_.hosts_file.empty()) return true;
   std::ifstream in(options_.hosts_file);
@@ -313,6 +322,10 @@ bool warc_converter::write_sites() {
       } else {
         skip("unchanged pages without a stored copy");
       }
+    }
+    if (finder_ && fresh < s.pages.size()) {
+      const std::string problem = finder_->problem();
+      if (!problem.empty()) message("%s port %d: stored site unreadable, its unchanged pages left out: %s", key.first.c_str(), key.second, problem.c_str());
     }
     if (fresh == 0 && recnos.empty()) continue;
     raw_site_info info;

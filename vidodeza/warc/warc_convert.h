@@ -54,6 +54,8 @@ class stored_page_finder {
   virtual ~stored_page_finder() = default;
   // False when the site is not stored or does not hold the page.
   virtual bool find(ip_addr_t address, int port, const std::string &url, aindex_t *recno) = 0;
+  // Why the site of the last lookup could not be read; empty when it could or is not stored.
+  virtual std::string problem() const { return {}; }
 };
 
 class warc_converter {
@@ -63,8 +65,8 @@ class warc_converter {
   warc_converter(const warc_converter &) = delete;
   warc_converter &operator=(const warc_converter &) = delete;
 
-  // Opens the scratch file in the output directory and reads the hosts file. False (after
-  // a message) when either fails.
+  // Opens the scratch file in the output directory, reads the hosts file and opens the
+  // web-index of master_dir. False (after a message) when any of them fails.
   [[nodiscard]] bool start();
   // Reads one archive. False when it could not be read to its end (unreadable, or
   // truncated: the pages read before the end are kept).
