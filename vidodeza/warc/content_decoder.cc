@@ -52,6 +52,23 @@ content_decoder::result content_decoder::feed(std::string_view piece, page_sink 
 
 content_decoder::result content_decoder::feed_zlib(std::string_view piece, page_sink &sink) {
   if (ended_) return result::ok;  // bytes after the end of the coded stream are ignored
+  if (between_) {
+    // After a gzip member: another member, or the end (what follows is ignored).
+    std::string joined = head_;
+    joined.append(piece);
+    if (joined.size() < 2) {
+      head_ = joined;
+      return result::ok;
+    }
+    head_.clear();
+    between_ = false;
+    if (static_cast<unsigned char>(joined[0]) != 0x1f || static_cast<unsigned char>(joined[1]) != 0x8b) {
+      ended_ = true;
+      return result::ok;
+    }
+    inflateReset(&z_);
+    return feed_zlib(joined, sink);
+  }
   if (!started_ && coding_ == content_coding::deflate && head_.size() + piece.size() < 2) {
     head_.append(piece);  // the kind of stream shows in its first two bytes
     return result::ok;
@@ -84,8 +101,14 @@ content_decoder::result content_decoder::feed_zlib(std::string_view piece, page_
     const size_t produced = out_.size() - z_.avail_out;
     if (produced > 0 && !sink.write({out_.data(), produced})) return result::sink_refused;
     if (rc == Z_STREAM_END) {
-      ended_ = true;
-      return result::ok;
+      if (coding_ != content_coding::gzip) {
+        ended_ = true;
+        return result::ok;
+      }
+      // A gzip body may be several members one after the other.
+      between_ = true;
+      const std::string_view rest(reinterpret_cast<const char *>(z_.next_in), z_.avail_in);
+      return rest.empty() ? result::ok : feed_zlib(std::string(rest), sink);
     }
     if (rc == Z_BUF_ERROR && produced == 0) return result::ok;  // needs more input
     if (rc != Z_OK && rc != Z_BUF_ERROR) return result::bad_data;
@@ -121,5 +144,5 @@ content_decoder::result content_decoder::feed_brotli(std::string_view piece, pag
 
 content_decoder::result content_decoder::finish(page_sink &) {
   if (coding_ == content_coding::identity) return result::ok;
-  return ended_ ? result::ok : result::bad_data;
+  return ended_ || between_ ? result::ok : result::bad_data;
 }

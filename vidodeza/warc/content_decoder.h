@@ -44,10 +44,11 @@ class content_decoder {
   content_coding coding_;
   bool started_ = false;   // the zlib or brotli state exists
   bool ended_ = false;     // the coded stream reached its end
+  bool between_ = false;   // a gzip member ended; another may follow
   z_stream z_{};
   void *brotli_ = nullptr;  // BrotliDecoderState
   std::vector<char> out_;
-  std::string head_;  // first byte of a deflate stream, until the second comes
+  std::string head_;  // first byte of a deflate stream or of a gzip member, until the second comes
 };
 
 #endif

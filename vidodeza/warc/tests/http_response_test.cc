@@ -92,6 +92,8 @@ TEST(HttpBody, CodingsWholeAndInPieces) {
       {"chunked with extensions and trailer", "Transfer-Encoding: chunked\r\n",
        "5;name=x\r\n<html\r\n0\r\nTrailer: y\r\n\r\n", body_result::ok},
       {"gzip", "Content-Encoding: gzip\r\n", warc_test::gzip(page), body_result::ok},
+      {"gzip in two members", "Content-Encoding: gzip\r\n",
+       warc_test::gzip(page.substr(0, 30000)) + warc_test::gzip(page.substr(30000)), body_result::ok},
       {"deflate", "Content-Encoding: deflate\r\n", warc_test::zlib_deflate(page, false), body_result::ok},
       {"raw deflate", "Content-Encoding: deflate\r\n", warc_test::zlib_deflate(page, true), body_result::ok},
       {"br chunked", "Content-Encoding: br\r\nTransfer-Encoding: chunked\r\n",
@@ -107,7 +109,7 @@ TEST(HttpBody, CodingsWholeAndInPieces) {
   };
   for (const Case &c : cases) {
     for (size_t piece : {size_t{1}, size_t{7}, size_t{1} << 20}) {
-      if (piece == 1 && c.body.size() > 20000) continue;  // byte at a time only for the small ones
+      if (piece == 1 && c.body.size() > 20000 && std::string(c.name) != "gzip in two members") continue;
       SCOPED_TRACE(std::string(c.name) + " piece " + std::to_string(piece));
       const std::string message = warc_test::http(200, c.head, c.body);
       piece_source src(message, piece);
