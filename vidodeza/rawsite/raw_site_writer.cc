@@ -23,7 +23,7 @@ bool is_token(std::string_view s) {
 
 void copy_into(char *dst, size_t size, std::string_view value) {
   const size_t n = value.size() < size ? value.size() : size - 1;
-  std::memcpy(dst, value.data(), n);
+  if (n > 0) std::memcpy(dst, value.data(), n);
   dst[n] = '\0';
 }
 
