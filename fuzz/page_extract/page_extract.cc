@@ -1,10 +1,15 @@
 // Page bytes through keyword and excerpt extraction, as pagesift runs them on every page.
 //
-// Besides running both extractors on the page, the keyword scanner is fed the page whole and
-// in blocks of one size chosen by the input: both must find the same words, since a page's
-// words cannot depend on where the reads fall.
+// A page's words and excerpt cannot depend on where the reads fall, so besides checking what
+// both extractors write:
+//   - the keyword scanner is fed the page whole and in blocks of one size chosen by the input;
+//     both must find the same words;
+//   - both extractors run again on the page behind a long tag, which moves the page across
+//     their read boundaries (16384 bytes for keywords, 8192 for excerpts) at a point chosen
+//     by the input; a tag holds no word and no text, so the results must stay the same.
 //
-// Input: one byte choosing the block size (1 to 256), then the page.
+// Input: one byte B (block size B + 1; the page crosses a read boundary after B + 1 bytes),
+// then the page.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -86,6 +91,28 @@ void check_records(const std::string &out) {
   FUZZ_CHECK(count <= KEYWORD_RECORDS_MAX);
 }
 
+// The page behind a tag, `width` bytes in all ("<xx...x>"), so the page starts at `width`.
+std::string behind_tag(std::string_view page, std::size_t width) {
+  std::string out = "<" + std::string(width - 2, 'x') + ">";
+  out.append(page);
+  return out;
+}
+
+std::string keywords_of(const std::string &name, std::string_view page, status_t *status) {
+  fuzz::unique_file in = fuzz::open_with(name, page);
+  fuzz::unique_file out = fuzz::open_with(name + ".keywords", "");
+  rec_no = 0;
+  *status = keyword_extract(in.get(), out.get(), nullptr);
+  return fuzz::contents(out.get());
+}
+
+std::string excerpt_of(const std::string &name, std::string_view page) {
+  fuzz::unique_file in = fuzz::open_with(name, page);
+  fuzz::unique_file out = fuzz::open_with(name + ".excerpt", "");
+  FUZZ_CHECK(excerpt_extract(in.get(), out.get()) == A_OK);
+  return fuzz::contents(out.get());
+}
+
 // A field of an excerpt record: its text ends inside it and only zero bytes follow.
 void check_field(const char *field, std::size_t size) {
   const std::size_t len = strnlen(field, size);
@@ -115,22 +142,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const word_list whole = words_whole(page);
   FUZZ_CHECK(words_in_blocks(page, block) == whole);
 
-  fuzz::unique_file in = fuzz::open_with("page", page);
-  fuzz::unique_file out = fuzz::open_with("page.keywords", "");
-  rec_no = 0;
-  if (keyword_extract(in.get(), out.get(), nullptr) == A_OK) {
-    const std::string records = fuzz::contents(out.get());
-    check_records(records);
-  }
+  status_t status = ERROR;
+  const std::string records = keywords_of("page", page, &status);
+  if (status == A_OK) check_records(records);
+  status_t moved_status = ERROR;
+  const std::string moved = keywords_of("moved", behind_tag(page, 16384 - block), &moved_status);
+  FUZZ_CHECK(moved_status == status && moved == records);
 
-  fuzz::unique_file ex_out = fuzz::open_with("page.excerpt", "");
-  FUZZ_CHECK(excerpt_extract(in.get(), ex_out.get()) == A_OK);
-  const std::string excerpt = fuzz::contents(ex_out.get());
+  const std::string excerpt = excerpt_of("page", page);
   FUZZ_CHECK(excerpt.size() == sizeof(excerpt_t));
   excerpt_t rec;
   std::memcpy(&rec, excerpt.data(), sizeof rec);
   check_field(rec.title, sizeof rec.title);
   check_field(rec.text, sizeof rec.text);
   FUZZ_CHECK(rec.title[0] != ' ');
+  FUZZ_CHECK(excerpt_of("near", behind_tag(page, 2)) == excerpt_of("moved", behind_tag(page, 8192 - block)));
   return 0;
 }
