@@ -17,6 +17,7 @@ endif()
 #   The fuzzer NAME_fuzzer (into ${CMAKE_BINARY_DIR}/fuzz-bin) from every *.cc of the calling
 #   folder, linked with the fuzz helpers. Its seeds are the folder's seeds/, its dictionary
 #   the folder's NAME.dict when there is one (scripts/run-fuzz.sh finds both there).
+#   PAGESIFT_TESTDATA_DIR names the fixtures folder, as in the tests.
 function(pagesift_fuzz_target name)
   if(NOT PAGESIFT_FUZZ)
     return()
@@ -26,6 +27,7 @@ function(pagesift_fuzz_target name)
   add_executable(${name}_fuzzer ${sources})
   target_link_libraries(${name}_fuzzer PRIVATE pagesift_fuzz_util ${ARG_LIBS})
   target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+  target_compile_definitions(${name}_fuzzer PRIVATE PAGESIFT_TESTDATA_DIR="${PAGESIFT_TESTDATA_DIR}")
   set_target_properties(${name}_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-bin)
   add_dependencies(fuzz_targets ${name}_fuzzer)
 endfunction()
