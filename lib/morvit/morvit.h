@@ -240,6 +240,12 @@ int morvitGetMoreStarts(morvit_config *cf, unsigned long maxhits, unsigned long 
 // A new copy of the text from offset up to (not including) the first byte of stopChars or
 // the end of the text; null on failure.  The caller frees it.
 char *morvitGetSubstring(morvit_config *cf, long offset, const char *stopChars);
+// 1 when the stack of `state` is exactly what a search for its search string on this trie
+// has pending at some point (every node with all its fields, in its place), or is empty; 0
+// otherwise (and when the trie can't be read; that is reported). A state read back from a
+// string is continued safely without this check, but only a state that passes it continues
+// the search that wrote it.
+int _morvitStateFitsTrie(morvit_config *cf, const morvit_state *state);
 
 // Search state and state strings.
 int morvitAllocState(morvit_state **state);

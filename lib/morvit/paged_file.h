@@ -44,6 +44,11 @@ constexpr unsigned char kPagedFill = 0x7F;
 // Bit 31 of a node word marks a start node.
 constexpr std::uint32_t kPagedStartFlag = 0x80000000u;
 constexpr std::uint32_t kPagedValueMask = 0x7FFFFFFFu;
+// The deepest position in a paged trie: a skip node's height is at most 65535 (the infix
+// stage records heights in 16 bits) and a start node lies one below its parent; every level
+// adds at least one to the height, so there are no more levels than that either.
+constexpr long kPagedMaxHeight = 65536;
+constexpr long kPagedMaxLevel = kPagedMaxHeight + 1;
 
 // Reads or writes the 32-bit word at byte offset `at` of a page buffer.
 inline std::uint32_t paged_get_word(const char *page, std::size_t at) {

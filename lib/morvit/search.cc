@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "fold.h"
+#include "infix_file.h"
 #include "morvit.h"
 #include "morvit_check.h"
 #include "morvit_report.h"
@@ -46,6 +47,9 @@ constexpr int kWordBits = 32;        // bitsPerSkip + 1 == bitsPerStart + 1
 constexpr int kHeaderBits = 96;      // bCount, firstChildPage, nTCounts
 constexpr long kRankedCountMin = 96;  // shorter ranges are counted word by word
 constexpr std::size_t kFirstSubstringBuffer = 64;
+constexpr long kMaxNodeHeight = kPagedMaxHeight;
+constexpr long kMaxNodeLevel = kPagedMaxLevel;
+static_assert(kMaxNodeHeight == kMaxInfixHeight + 1);
 
 // The residual check type for search mode S (row) and index mode I (column); -1 when no
 // leaf can satisfy the search. Only valid for leaves that already match the key under I.
@@ -402,6 +406,9 @@ class trie_walker {
   [[nodiscard]] bool getPagedTrieChild(int bit, morvit_node* node) {
     if (!loadPage(node->pageNum)) return false;
     if (!node->is_skip) return corrupt("step from a start node");
+    if (node->lev < 1 || node->lev >= kMaxNodeLevel || node->height < -1 ||
+        node->height >= kMaxNodeHeight)
+      return corrupt("node below the deepest level");
     const int side = bit == 0 ? 1 : 0;
     int pos = 0;
     int inode = 0;
@@ -448,9 +455,12 @@ class trie_walker {
     std::uint32_t w = 0;
     if (!word(pos, &w)) return false;
     set_word(node, w);
+    // The height is checked before it is stored: a skip value of up to 2^31 - 1 from a
+    // damaged page must not wrap it.
+    const long height = static_cast<long>(node->height) + 1 + (node->is_skip ? static_cast<long>(node->val) : 0);
+    if (height > kMaxNodeHeight) return corrupt("height beyond the bits of any key");
     node->lev += 1;
-    node->height += 1;
-    if (node->is_skip) node->height += static_cast<int>(node->val);
+    node->height = static_cast<int>(height);
     node->pos = pos;
     node->tnode = tnode;
     node->pageNum = page_num;
@@ -469,7 +479,7 @@ class trie_walker {
     if (!word(node.pos, &w)) return false;
     const bool skip = (w & kPagedStartFlag) == 0;
     return skip == (node.is_skip != 0) && (w & kPagedValueMask) == node.val &&
-           node.inode + node.enode <= (node.pos - page_->nodeBitOff) / kWordBits + 1;
+           static_cast<long>(node.inode) + node.enode <= (node.pos - page_->nodeBitOff) / kWordBits + 1;
   }
 
   bool failed() const { return failed_; }
@@ -800,6 +810,76 @@ int morvitGetMoreStarts(morvit_config* cf, unsigned long maxhits, unsigned long*
   }
   *nhits = n;
   return 1;
+}
+
+namespace {
+
+bool same_node(const morvit_node& a, const morvit_node& b) {
+  return a.val == b.val && a.is_skip == b.is_skip && a.lev == b.lev && a.height == b.height &&
+         a.pos == b.pos && a.inode == b.inode && a.enode == b.enode && a.tnode == b.tnode &&
+         a.pageNum == b.pageNum;
+}
+
+// Bit h of the folded text from offset on; bits past the end of the text are 0.
+int text_bit(text_reader& text, const std::array<unsigned char, 256>& fold, unsigned long offset,
+             long h) {
+  const std::string_view piece = text.at(offset, static_cast<std::size_t>(h / 8) + 1);
+  if (piece.size() <= static_cast<std::size_t>(h / 8)) return 0;
+  const unsigned char c = fold[static_cast<unsigned char>(piece[static_cast<std::size_t>(h / 8)])];
+  return (c >> (7 - h % 8)) & 1;
+}
+
+}  // namespace
+
+// The pending stack of a search, bottom first, holds the right child of every node at which
+// the path from the search node to the last leaf taken turns left. Its top is the right
+// child of the last such node, so the path from the search node to the top is the path to
+// the top's leftmost leaf: it turns left exactly at the nodes whose right children lie below
+// the top in the stack, and right into the top. The check walks that path, led by the bits
+// of that leaf's text, and compares every node it meets with the stack.
+int _morvitStateFitsTrie(morvit_config* cf, const morvit_state* state) {
+  if (state == nullptr || state->top < 0) return 1;
+  if (state->stack == nullptr || state->top >= state->stackSize || !state->firstMatched) return 0;
+  if (!ensurePageBuffer(cf)) {
+    _morvitReport("_morvitStateFitsTrie: can't initialize Morvit page buffer.\n");
+    return 0;
+  }
+  paged_source src;
+  if (!attach_paged_file(cf, "_morvitStateFitsTrie", &src)) return 0;
+  trie_walker w(cf, src, "_morvitStateFitsTrie");
+  if (w.npages() == 0) return 0;
+
+  const std::array<unsigned char, 256>& fold = _morvitFoldTable(cf->buildCaseAccentSens);
+  std::string folded = state->searchKey != nullptr ? state->searchKey : "";
+  for (char& c : folded) c = static_cast<char>(fold[static_cast<unsigned char>(c)]);
+  morvit_node node{};
+  if (!search(cf, w, folded.c_str(), &node)) return 0;
+
+  const morvit_node& top = state->stack[state->top];
+  if (state->top == 0 && same_node(top, node)) return 1;  // nothing taken yet
+  if (!w.fits(top)) return 0;
+  morvit_node leaf = top;
+  while (leaf.is_skip) {
+    if (!w.getPagedTrieChild(0, &leaf)) return 0;
+  }
+  if (leaf.val < 1) return 0;
+  text_reader text(cf);
+  const unsigned long offset = static_cast<unsigned long>(leaf.val) - 1;
+  int below = 0;  // stack entries matched so far
+  while (node.is_skip && node.height < top.height) {
+    morvit_node right = node;
+    if (!w.getPagedTrieChild(1, &right)) return 0;
+    if (node.height < 0) return 0;
+    if (text_bit(text, fold, offset, node.height) == 0) {
+      if (below >= state->top || !same_node(right, state->stack[below])) return 0;
+      ++below;
+      if (!w.getPagedTrieChild(0, &node)) return 0;
+    } else {
+      if (same_node(right, top)) return below == state->top;
+      node = right;
+    }
+  }
+  return 0;
 }
 
 char* morvitGetSubstring(morvit_config* cf, long offset, const char* stopChars) {

@@ -16,7 +16,8 @@
 // The reader trusts nothing: it refuses a `top` below -1, a node count that the string
 // cannot hold, node values that can name no position of a paged trie (a bit offset before
 // the first possible node or off a word boundary, counts that contradict each other, a
-// negative page), a mode outside 0..3 and a flag other than 0 or 1. Whether a node names a
+// negative page, a level or height deeper than any trie has), a mode outside 0..3 and a
+// flag other than 0 or 1. Whether a node names a
 // position of a particular trie is checked when the state is continued (search.cc).
 #include <cerrno>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include "morvit.h"
 #include "morvit_check.h"
 #include "morvit_report.h"
+#include "paged_file.h"
 
 namespace {
 
@@ -137,7 +139,9 @@ bool expect_blank(const char*& p) {
 // A node can name a position of some paged trie only with these values.
 bool node_is_plausible(const morvit_node& n) {
   if (n.is_skip != 0 && n.is_skip != 1) return false;
-  if (n.lev < 1 || n.height < 0 || n.pageNum < 0) return false;
+  if (n.lev < 1 || n.lev > kPagedMaxLevel || n.height < 0 || n.height > kPagedMaxHeight ||
+      n.pageNum < 0)
+    return false;
   if (n.pos < kFirstNodeBit || n.pos % 32 != 0) return false;
   if (n.inode < 0 || n.enode < 0 || n.tnode < 1) return false;
   const long counted = static_cast<long>(n.inode) + n.enode;

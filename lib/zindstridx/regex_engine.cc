@@ -1,52 +1,20 @@
 // Compiler and backtracking matcher of the basic regular expressions (see
 // regex_engine.h for the language).
 //
-// Compiled form: a sequence of items, each an opcode byte and its operands, ended by
-// kEnd. An opcode's low two bits are flags: kStar (repeat 0 or more times) and kRange
-// (repeat low..high times; two operand bytes low, high follow the item's own operands,
-// high 255 meaning "low + 20000").
+// The compiled form is drawn in regex_compiled.h; patterns without back-references are
+// matched by the table matcher (regex_table_match.cc), the others by backtracking here.
 //
-//   ITEM        BYTES  OPERANDS
-//   kChar       2      the byte
-//   kDot        1
-//   kClass      17     16-byte bitmap of bytes 0..127 (bit b of byte b/8)
-//   kNegClass   17     same; matches every other byte but NUL
-//   kClass8     33     32-byte bitmap of bytes 0..255
-//   kNegClass8  33     same, negated
-//   kBack       2      group number 0..8
-//   kGroupOpen  2      group number
-//   kGroupClose 2      group number
-//   kDollar     1      matches only at the end of the text
-//   kEnd        1
-//
-// Matching tries repetitions greedily and backs off one at a time, so the leftmost match
-// is found, with the longest repetitions that still let the rest match.
+// Backtracking tries repetitions greedily and backs off one at a time, so the leftmost
+// match is found, with the longest repetitions that still let the rest match.
 #include "regex_engine.h"
+
+#include "regex_compiled.h"
 
 #include <array>
 #include <cstring>
 
 namespace zind_regexp {
 namespace {
-
-constexpr unsigned char kStar = 1;
-constexpr unsigned char kRange = 2;
-
-// Opcodes: multiples of 4, so that the two flag bits are free. Never renumber while a
-// compiled buffer may be alive (they are not stored on disk).
-constexpr unsigned char kChar = 4;
-constexpr unsigned char kDot = 8;
-constexpr unsigned char kClass = 12;
-constexpr unsigned char kNegClass = 16;
-constexpr unsigned char kClass8 = 20;
-constexpr unsigned char kNegClass8 = 24;
-constexpr unsigned char kBack = 28;
-constexpr unsigned char kGroupOpen = 32;
-constexpr unsigned char kGroupClose = 36;
-constexpr unsigned char kDollar = 40;
-constexpr unsigned char kEnd = 44;
-
-constexpr int kOpenHigh = 255;  // interval high byte meaning "open upper bound"
 
 struct regerr_entry {
   int code;
@@ -146,49 +114,6 @@ int read_bracket(const unsigned char*& p, int eof, bool* negate,
   }
 }
 
-bool class_has(const unsigned char* bits, unsigned c) {
-  return (bits[c >> 3] >> (c & 7)) & 1;
-}
-
-// One match of the single-byte item at ep (opcode already stripped of its flags)
-// against c. Items that are not single-byte never reach here.
-bool one_matches(unsigned char op, const unsigned char* operand, unsigned c) {
-  switch (op) {
-    case kChar:
-      return c == *operand;
-    case kDot:
-      return c != 0;
-    case kClass:
-      return c != 0 && c < 128 && class_has(operand, c);
-    case kNegClass:
-      return c != 0 && !(c < 128 && class_has(operand, c));
-    case kClass8:
-      return c != 0 && class_has(operand, c);
-    case kNegClass8:
-      return c != 0 && !class_has(operand, c);
-    default:
-      return false;
-  }
-}
-
-std::size_t operand_size(unsigned char op) {
-  switch (op) {
-    case kChar:
-    case kBack:
-    case kGroupOpen:
-    case kGroupClose:
-      return 1;
-    case kClass:
-    case kNegClass:
-      return 16;
-    case kClass8:
-    case kNegClass8:
-      return 32;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 const char* regerr_text(int code) {
@@ -216,7 +141,7 @@ int compile(regexp_state& st, const char* instring, char* expbuf, const char* en
 
   int open_stack[kMaxGroups];
   int open_depth = 0;
-  int closed = 0;
+  unsigned closed = 0;  // bit n: group n has been closed before the current position
   unsigned char* lastep = nullptr;  // the last item that a "*" or "\{" may repeat
 
   for (;;) {
@@ -283,12 +208,15 @@ int compile(regexp_state& st, const char* instring, char* expbuf, const char* en
         if (open_depth == 0) return kErrGroupImbalance;
         if (!out.room(2)) return kErrTooLong;
         out.put(kGroupClose);
-        out.put(static_cast<unsigned char>(open_stack[--open_depth]));
-        ++closed;
+        const int group = open_stack[--open_depth];
+        out.put(static_cast<unsigned char>(group));
+        closed |= 1u << group;
         lastep = nullptr;
       } else if (e >= '1' && e <= '9') {
+        // Only a group closed before the reference has a text to repeat; one still open
+        // (the reference stands inside it) or not yet opened has none.
         int n = static_cast<int>(e - '1');
-        if (n >= closed) return kErrDigitOutOfRange;
+        if ((closed & (1u << n)) == 0) return kErrDigitOutOfRange;
         if (!out.room(2)) return kErrTooLong;
         out.put(kBack);
         out.put(static_cast<unsigned char>(n));
@@ -308,7 +236,12 @@ int compile(regexp_state& st, const char* instring, char* expbuf, const char* en
   }
 }
 
-int advance(regexp_state& st, const char* lp_in, const char* ep_in) {
+int advance_backtracking(regexp_state& st, const char* lp_in, const char* ep_in) {
+  if (st.steps_left == 0) {
+    st.out_of_steps = 1;
+    return 0;
+  }
+  --st.steps_left;
   const auto* lp = reinterpret_cast<const unsigned char*>(lp_in);
   const auto* ep = reinterpret_cast<const unsigned char*>(ep_in);
   for (;;) {
@@ -333,7 +266,7 @@ int advance(regexp_state& st, const char* lp_in, const char* ep_in) {
         std::size_t len =
             static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(st.braelist[n]) - bs);
         if (len == 0) {  // an empty group repeats at no cost
-          if (advance(st, reinterpret_cast<const char*>(lp), reinterpret_cast<const char*>(ep)))
+          if (advance_backtracking(st, reinterpret_cast<const char*>(lp), reinterpret_cast<const char*>(ep)))
             return 1;
           return 0;
         }
@@ -348,9 +281,9 @@ int advance(regexp_state& st, const char* lp_in, const char* ep_in) {
         }
         if (count < low) return 0;
         for (;;) {
-          if (advance(st, reinterpret_cast<const char*>(q), reinterpret_cast<const char*>(ep)))
+          if (advance_backtracking(st, reinterpret_cast<const char*>(q), reinterpret_cast<const char*>(ep)))
             return 1;
-          if (count == low) return 0;
+          if (count == low || st.out_of_steps) return 0;
           --count;
           q -= len;
         }
@@ -363,10 +296,9 @@ int advance(regexp_state& st, const char* lp_in, const char* ep_in) {
       }
       if (count < low) return 0;
       for (;;) {
-        if (st.locs != nullptr && reinterpret_cast<const char*>(q) == st.locs) return 0;
-        if (advance(st, reinterpret_cast<const char*>(q), reinterpret_cast<const char*>(ep)))
+        if (advance_backtracking(st, reinterpret_cast<const char*>(q), reinterpret_cast<const char*>(ep)))
           return 1;
-        if (count == low) return 0;
+        if (count == low || st.out_of_steps) return 0;
         --count;
         --q;
       }
@@ -409,17 +341,17 @@ int advance(regexp_state& st, const char* lp_in, const char* ep_in) {
   }
 }
 
-int step(regexp_state& st, const char* string, const char* expbuf) {
+int step_backtracking(regexp_state& st, const char* string, const char* expbuf) {
   if (st.circf) {
     st.loc1 = string;
-    return advance(st, string, expbuf);
+    return advance_backtracking(st, string, expbuf);
   }
   const char* p = string;
   if (static_cast<unsigned char>(expbuf[0]) == kChar) {
     // Fast path: only positions holding the first byte can start a match.
     const char first = expbuf[1];
-    for (; *p != 0; ++p) {
-      if (*p == first && advance(st, p, expbuf)) {
+    for (; *p != 0 && !st.out_of_steps; ++p) {
+      if (*p == first && advance_backtracking(st, p, expbuf)) {
         st.loc1 = p;
         return 1;
       }
@@ -427,12 +359,24 @@ int step(regexp_state& st, const char* string, const char* expbuf) {
     return 0;
   }
   for (;;) {
-    if (advance(st, p, expbuf)) {
+    if (advance_backtracking(st, p, expbuf)) {
       st.loc1 = p;
       return 1;
     }
-    if (*p++ == 0) return 0;
+    if (st.out_of_steps || *p++ == 0) return 0;
   }
+}
+
+int advance(regexp_state& st, const char* lp, const char* ep) {
+  const auto* items = reinterpret_cast<const unsigned char*>(ep);
+  if (has_back_reference(items)) return advance_backtracking(st, lp, ep);
+  return table_match(st, lp, items, true);
+}
+
+int step(regexp_state& st, const char* string, const char* expbuf) {
+  const auto* items = reinterpret_cast<const unsigned char*>(expbuf);
+  if (has_back_reference(items)) return step_backtracking(st, string, expbuf);
+  return table_match(st, string, items, st.circf != 0);
 }
 
 }  // namespace zind_regexp

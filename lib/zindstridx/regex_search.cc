@@ -1,6 +1,13 @@
 // Driver of the regular-expression search: reads the strings file from a continuation
 // offset through a 64 KiB buffer and tests each complete key with the engine.
 //
+// Step budget. Patterns with back-references are matched by backtracking, whose time can
+// grow exponentially with the pattern (see regex_engine.h); a batch may take at most
+// kStepBudgetBase backtracking steps plus kStepBudgetPerByte for every byte of key text it
+// tests (each key's share is granted before the key is tested). A batch that runs out is
+// abandoned with a message and fails. Patterns without back-references take no steps from
+// the budget: their time per key is bounded by (pattern items x key length).
+//
 // Buffer invariants after a fill: txt[0] is the byte at file offset boff; end is one past
 // the data; sep is the last key separator in the data; noff = boff + (sep - txt) + 1 is
 // the file offset of the first byte after it, where the next fill's data begins (the
@@ -22,6 +29,8 @@ namespace {
 
 constexpr std::size_t kBufSize = 65536;
 constexpr char kSep = '\n';
+constexpr unsigned long long kStepBudgetBase = 10000000;
+constexpr unsigned long long kStepBudgetPerByte = 1000;
 
 struct inbuf {
   char txt[kBufSize];  // the data
@@ -111,6 +120,7 @@ int _zindRegexSearchText(std::FILE* strsFP, const char* pattern, unsigned long m
     return 1;
   }
 
+  st.steps_left = kStepBudgetBase;
   auto b = std::make_unique<inbuf>();
   b->boff = 0;
   b->noff = *rState;
@@ -133,8 +143,17 @@ int _zindRegexSearchText(std::FILE* strsFP, const char* pattern, unsigned long m
     while (p < b->sep) {
       char* nl = static_cast<char*>(std::memchr(p, kSep, static_cast<std::size_t>(b->sep - p) + 1));
       *nl = '\0';
+      st.steps_left += kStepBudgetPerByte * (static_cast<unsigned long long>(nl - p) + 1);
       if (zind_regexp::step(st, p, expbuf)) {
         start[count++] = b->boff + static_cast<std::size_t>(p - b->txt);
+      } else if (st.out_of_steps) {
+        zind::report("_zindRegexSearch",
+                     "back-references in `%s' need more than %llu steps plus %llu per byte of "
+                     "key text; search abandoned at offset %lu.\n",
+                     pattern, kStepBudgetBase, kStepBudgetPerByte,
+                     static_cast<unsigned long>(b->boff + static_cast<std::size_t>(p - b->txt)));
+        *nhits = 0;
+        return 0;
       }
       p = nl + 1;
       next_key = b->boff + static_cast<std::size_t>(p - b->txt);

@@ -19,8 +19,11 @@
 //
 // An empty pattern or maxhits 0 answers no matches. An invalid pattern, a failed seek, a
 // read error and a key longer than the buffer are reported on stderr and end the batch
-// with the matches found so far; all of these return 1. Returns 0 only when the file's
-// size can't be had. Matching is case-sensitive; the engine's state is private to the call.
+// with the matches found so far; all of these return 1. Returns 0 (after a message) when
+// the file's size can't be had, and when a pattern with back-references runs out of its
+// step budget: 10,000,000 backtracking steps per batch plus 1,000 per byte of key text
+// tested (*rState is then left as it was). Matching is case-sensitive; the engine's state is
+// private to the call.
 //
 // This is the body of _zindRegexSearch (which also records the search type in its handle).
 int _zindRegexSearchText(std::FILE* strsFP, const char* pattern, unsigned long maxhits,

@@ -44,18 +44,13 @@ bool make_search_keys(const zind_stridx_handle* h, const char* key, search_keys*
   const std::string nl(1, kKeySep);
   switch (h->srchType) {
     case SRCH_EXACT:
-      if (h->idxType == STRIDX_CHARS) {
-        k->index_key = nl + K + nl;
-        k->p_adj = 1;
-      } else {
-        k->index_key = K + nl;
-        k->p_adj = 0;
-      }
+      k->index_key = _zindIndexSearchKey(h->idxType, h->srchType, key);
+      k->p_adj = h->idxType == STRIDX_CHARS ? 1 : 0;
       k->text_key = nl + K + nl;
       k->u_adj = 1;
       return true;
     case SRCH_SUBSTR:
-      k->index_key = K;
+      k->index_key = _zindIndexSearchKey(h->idxType, h->srchType, key);
       k->p_adj = 0;
       if (h->idxType == STRIDX_WORDS) {
         k->text_key = nl + K;
@@ -267,6 +262,12 @@ int subSearch(zind_stridx_handle* h, unsigned long maxhits, unsigned long* nhits
 }
 
 }  // namespace
+
+std::string _zindIndexSearchKey(int idxType, search_type type, const char* key) {
+  const std::string nl(1, kKeySep);
+  if (type == SRCH_EXACT) return idxType == STRIDX_CHARS ? nl + key + nl : key + nl;
+  return key;
+}
 
 int _zindValidCaseAccent(const char* func, int case_acc_sens) {
   if (case_acc_sens >= STRIDX_CIAI && case_acc_sens <= STRIDX_CSAS) return 1;

@@ -5,11 +5,25 @@
 //   "%lu %lu %c %d %s %s"   the same followed by the trie library's own state string
 //
 // The key is written in the trie library's quoted form, which holds no blank.  A state read
-// back is checked before it is trusted: the mode must be one of the four, the unindexed
-// position must lie within this handle's unindexed text, and every node of a trie state must
-// name a position inside this handle's index file.
+// back is checked against this handle's database before it is trusted; a state that fails is
+// refused, so a forged or damaged state never continues a search other than the one that
+// wrote it:
+//   - the mode is one of the four;
+//   - rState is 0, the end of the strings file, or the start of a key in it;
+//   - uState is 0, the end of the unindexed text, or a key separator in it;
+//   - a trie state belongs to an exact or substring search, with this search's mode and index
+//     key, and its stack is exactly what that search has pending in this handle's index
+//     (_morvitStateFitsTrie), so every node, height and count is one the index holds.
+// The leading fields are refused with "invalid state before key", the trie state with "index
+// search state does not fit this index".
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "morvit.h"
 #include "stridx_internal.h"
@@ -49,22 +63,67 @@ bool setSearchTypeFromChar(int c, search_type* t) {
   }
 }
 
-// Every node must lie on a page of the index file, with its word inside the page.
-bool trie_state_fits(const zind_stridx_handle* h, const morvit_state* st) {
-  if (h->cf == nullptr || h->idxFP == nullptr) return st->top < 0;
-  const long size = _zindFileSizeFP(h->idxFP);
-  const long psz = h->cf->pagedPageSize;
-  if (size <= 0 || psz <= 0) return false;
-  const long npages = size / psz;
-  if (st->top < -1 || (st->top >= 0 && st->stack == nullptr)) return false;
-  for (int i = 0; i <= st->top; ++i) {
-    const morvit_node& n = st->stack[i];
-    if (n.pageNum < 0 || n.pageNum >= npages || n.pos < 0 || n.pos / 8 + 4 > psz ||
-        n.lev < 1 || n.tnode < 0 || n.inode < 0 || n.enode < 0) {
-      return false;
+// Reads "%lu %lu %c %d" from the start of str as sscanf does, except that an offset with a
+// sign and a number out of its type's range are refused instead of wrapped or clamped.
+bool read_leading_fields(const char* str, unsigned long* rstate, unsigned long* ustate,
+                         char* letter, int* cas) {
+  const char* p = str;
+  auto skip_space = [&p]() {
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  };
+  auto offset = [&](unsigned long* out) {
+    skip_space();
+    if (*p < '0' || *p > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    *out = std::strtoul(p, &end, 10);
+    if (errno != 0) return false;
+    p = end;
+    return true;
+  };
+  if (!offset(rstate) || !offset(ustate)) return false;
+  skip_space();
+  if (*p == '\0') return false;
+  *letter = *p++;
+  skip_space();
+  errno = 0;
+  char* end = nullptr;
+  const long mode = std::strtol(p, &end, 10);
+  if (end == p || errno != 0 || mode < INT_MIN || mode > INT_MAX) return false;
+  *cas = static_cast<int>(mode);
+  return true;
+}
+
+// Whether rState, uState and the mode name a continuation point of this database.
+bool leading_fields_fit(const zind_stridx_handle* h, unsigned long rstate, unsigned long ustate,
+                        int cas) {
+  if (cas < STRIDX_CIAI || cas > STRIDX_CSAS) return false;
+  if (rstate != 0) {
+    if (h->strsFP == nullptr) return false;
+    const long size = _zindFileSizeFP(h->strsFP);
+    if (size < 0 || rstate > static_cast<unsigned long>(size)) return false;
+    if (rstate < static_cast<unsigned long>(size)) {
+      char before = 0;
+      if (::pread(fileno(h->strsFP), &before, 1, static_cast<off_t>(rstate - 1)) != 1 ||
+          before != kKeySep)
+        return false;
     }
   }
-  return st->caseAccSens >= 0 && st->caseAccSens <= 3;
+  if (ustate != 0) {
+    if (h->uiText == nullptr || ustate > h->uiLen) return false;
+    if (ustate < h->uiLen && h->uiText[ustate] != kKeySep) return false;
+  }
+  return true;
+}
+
+// Whether a trie state read back continues this handle's search in this handle's index.
+bool trie_state_fits(zind_stridx_handle* h, search_type type, int cas, const char* key,
+                     const morvit_state* st) {
+  if (h->cf == nullptr || h->idxFP == nullptr) return st->top < 0;
+  if (type == SRCH_REGEX || st->caseAccSens != cas) return false;
+  const std::string index_key = _zindIndexSearchKey(h->idxType, type, key);
+  if (index_key != (st->searchKey != nullptr ? st->searchKey : "")) return false;
+  return _morvitStateFitsTrie(h->cf, st) != 0;
 }
 
 }  // namespace
@@ -121,7 +180,7 @@ int zindSetStateFromString(zind_stridx_handle* h, const char* str) {
   unsigned long ustate = 0;
   char letter = 0;
   int cas = 0;
-  if (str == nullptr || std::sscanf(str, "%lu %lu %c %d", &rstate, &ustate, &letter, &cas) != 4) {
+  if (str == nullptr || !read_leading_fields(str, &rstate, &ustate, &letter, &cas)) {
     zind::report("zindSetStateFromString", "invalid state before key.\n");
     return 0;
   }
@@ -130,10 +189,8 @@ int zindSetStateFromString(zind_stridx_handle* h, const char* str) {
     zind::report("zindSetStateFromString", "can't get search type from state string.\n");
     return 0;
   }
-  if (!_zindValidCaseAccent("zindSetStateFromString", cas)) return 0;
-  if (type != SRCH_REGEX && ustate > h->uiLen) {
-    zind::report("zindSetStateFromString", "unindexed position %lu is beyond the text.\n",
-                 ustate);
+  if (!leading_fields_fit(h, rstate, ustate, cas)) {
+    zind::report("zindSetStateFromString", "invalid state before key.\n");
     return 0;
   }
   const char* p = str;
@@ -159,7 +216,7 @@ int zindSetStateFromString(zind_stridx_handle* h, const char* str) {
       std::free(key);
       return 0;
     }
-    if (!trie_state_fits(h, st)) {
+    if (!trie_state_fits(h, type, cas, key, st)) {
       zind::report("zindSetStateFromString", "index search state does not fit this index.\n");
       morvitFreeState(&st);
       std::free(key);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "zindstridx.h"
 
@@ -89,6 +90,9 @@ int _zindFreeStringCache(new_string_cache** nsc);
 // --- search pieces -------------------------------------------------------------------------
 // 1 when case_acc_sens is one of the four modes; otherwise reports it for func.
 int _zindValidCaseAccent(const char* func, int case_acc_sens);
+// The key that an exact (SRCH_EXACT) or substring search for `key` looks up in the index of
+// a database of type idxType.
+std::string _zindIndexSearchKey(int idxType, search_type type, const char* key);
 // One batch of a regular-expression search from rState on; case_sens is ignored.
 int _zindRegexSearch(zind_stridx_handle* h, const char* key, int case_sens,
                      unsigned long maxhits, unsigned long* nhits, unsigned long* start);

@@ -38,6 +38,10 @@ state=$(echo "$out" | sed -n 's/^state: //p')
 rest=$("$tool" search -C "$state" "$db" | cut -f1)
 expect "continued" "1 8" "$(echo $first $rest | tr ' ' '\n' | sort -n | tr '\n' ' ' | sed 's/ $//')"
 
+# A back-reference inside its own group is refused, not run.
+out=$("$tool" search -r "$db" '\(\(\)\1x\)' 2>&1); expect "open group reference" 0 $?
+case $out in *"digit out of range"*) ;; *) expect "open group reference message" "digit out of range" "$out" ;; esac
+
 out=$("$tool" get "$db" 12); expect "get" "fgh" "$out"
 "$tool" get "$db" 99 2>/dev/null; expect "get bad offset" 1 $?
 out=$("$tool" info "$db" | tr '\n' ' ')

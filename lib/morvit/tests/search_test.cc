@@ -294,3 +294,69 @@ TEST(Search, GetSubstring) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every real pending stack fits its trie; a stack with any one field of any node changed
+// does not, and a forged height that would overflow the walk ends it with a message.
+TEST(Search, OnlyRealPendingStacksFitTheTrie) {
+  trie_options opt;
+  opt.paged_page_size = 512;
+  opt.levels_per_page = 2;
+  const std::string text = words_text(7, 300);
+  built_trie trie(text, opt);
+  ASSERT_TRUE(trie.ok());
+  search_config sc(trie.dir(), opt);
+  struct Case {
+    const char* key;
+    int mode;
+  };
+  const Case kCases[] = {{"", 0}, {"a", 0}, {"\xe9", 1}, {"E", 3}, {"b", 2}};
+  int stacks_checked = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string("key ") + c.key + " mode " + std::to_string(c.mode));
+    state_ptr st;
+    (void)first_batch(sc.get(), c.key, c.mode, 2, &st.st);
+    while (!_morvitStateEmpty(st.st)) {
+      ASSERT_EQ(1, _morvitStateFitsTrie(sc.get(), st.st));
+      for (int i = 0; i <= st.st->top; ++i) {
+        morvit_node& node = st.st->stack[i];
+        int* fields[] = {&node.is_skip, &node.lev,   &node.height, &node.pos,
+                         &node.inode,   &node.enode, &node.tnode,  &node.pageNum};
+        for (int* f : fields) {
+          for (int delta : {-1, 1}) {
+            const int saved = *f;
+            *f += delta;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(0, _morvitStateFitsTrie(sc.get(), st.st)) << "node " << i;
+            (void)testing::internal::GetCapturedStderr();
+            *f = saved;
+          }
+        }
+        node.val ^= 1;
+        EXPECT_EQ(0, _morvitStateFitsTrie(sc.get(), st.st)) << "node " << i;
+        node.val ^= 1;
+      }
+      ++stacks_checked;
+      (void)more(sc.get(), st.st, 3);
+    }
+  }
+  EXPECT_GT(stacks_checked, 0);
+
+  // Straight into the walk, without the check: a skip node whose height is the page fill.
+  state_ptr st;
+  (void)first_batch(sc.get(), "", 0, 1, &st.st);
+  ASSERT_FALSE(_morvitStateEmpty(st.st));
+  morvit_node& top = st.st->stack[st.st->top];
+  ASSERT_EQ(1, top.is_skip);
+  top.height = 2139062143;
+  int rc = 1;
+  testing::internal::CaptureStderr();
+  const V got = more(sc.get(), st.st, 10, &rc);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(0, rc);
+  EXPECT_EQ(V{}, got);
+  EXPECT_THAT(err, HasSubstr("damaged"));
+}
+
+}  // namespace

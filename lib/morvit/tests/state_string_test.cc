@@ -95,7 +95,7 @@ TEST(StateString, RandomStatesRoundTrip) {
       const int other = static_cast<int>(rng() % (tnode - mine + 1));  // the other kind
       const std::uint32_t val = is_skip ? (rng() & 0x7FFFFFFF) : 1 + (rng() & 0x7FFFFFFE);
       const morvit_node n = make_node(val, is_skip, 1 + static_cast<int>(rng() % 200),
-                                      static_cast<int>(rng() % 2000000),
+                                      static_cast<int>(rng() % 65537),
                                       96 + 32 * static_cast<int>(rng() % 2000),
                                       is_skip ? mine : other, is_skip ? other : mine, tnode,
                                       static_cast<int>(rng() % 100000000));
@@ -223,6 +223,13 @@ TEST(StateString, BadStringsAreRefused) {
   leaf_zero.val = 0;
   morvit_node level_zero = leaf;
   level_zero.lev = 0;
+  // Heights and levels beyond the deepest trie: 2139062143 is 0x7F7F7F7F, the fill of a page.
+  morvit_node fill_height = skip;
+  fill_height.height = 2139062143;
+  morvit_node deep_height = skip;
+  deep_height.height = 65537;
+  morvit_node deep_level = skip;
+  deep_level.lev = 65538;
 
   struct Bad {
     std::string text;
@@ -250,6 +257,9 @@ TEST(StateString, BadStringsAreRefused) {
       {with_node(skip_without_inode), no_node_reason.c_str()},
       {with_node(leaf_zero), no_node_reason.c_str()},
       {with_node(level_zero), no_node_reason.c_str()},
+      {with_node(fill_height), no_node_reason.c_str()},
+      {with_node(deep_height), no_node_reason.c_str()},
+      {with_node(deep_level), no_node_reason.c_str()},
       {"!x", ": morvitSetStateFromString: missing space after `top' field.\n"},
       {"! " + node_text(skip), ": morvitSetStateFromString: missing space after stack values.\n"},
       {"J|\"\"X  %zz ! !", ": getHex: invalid hexadecimal pair `zz'.\n"},

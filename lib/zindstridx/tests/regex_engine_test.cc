@@ -140,6 +140,9 @@ TEST(RegexEngine, ErrorCodesAndTexts) {
       {"a\\{1,x\\}", 16, "bad number"},
       {"\\(a\\)\\2", 25, "\\ digit out of range"},
       {"\\(a\\1\\)", 25, "\\ digit out of range"},
+      // group 1 is still open where \1 stands, although group 2 has been closed
+      {"\\(\\(\\)\\1x\\)", 25, "\\ digit out of range"},
+      {"\\(a\\(b\\)\\1\\)", 25, "\\ digit out of range"},
       {"a\\", 36, "illegal or missing delimiter"},
       {"a\nb", 36, "illegal or missing delimiter"},
       {"", 41, "no remembered search string"},
@@ -166,6 +169,11 @@ TEST(RegexEngine, ErrorCodesAndTexts) {
   EXPECT_EQ(nullptr, zind_regexp::regerr_text(12));
 }
 
+TEST(RegexEngine, ReferenceToAClosedGroupInsideAnOpenOneIsAccepted) {
+  EXPECT_EQ("0-3", match("\\(a\\(b\\)\\2\\)", "abbx"));
+  EXPECT_EQ("1-3", match("\\(\\(\\)x\\2\\)\\1", "yxx"));
+}
+
 TEST(RegexEngine, CompiledSizeLimitIsExact) {
   // Each literal takes 2 bytes and the end 1: 255 literals fit 511 bytes, 256 do not.
   regexp_state st;
@@ -186,6 +194,134 @@ TEST(RegexEngine, NineGroupsAreAllowed) {
   for (int i = 0; i < 9; ++i) nine += "\\(.\\)";
   nine += "\\9\\1";
   EXPECT_EQ("0-11", match(nine, "abcdefghiia"));
+}
+
+// What a matcher answers: "-" or the match and every group's bounds, as offsets.
+std::string outcome(int matched, const regexp_state& st, const std::string& text) {
+  if (!matched) return "-";
+  std::string out = std::to_string(st.loc1 - text.c_str()) + "-" + std::to_string(st.loc2 - text.c_str());
+  for (int g = 0; g < st.nbra; ++g) {
+    out += " (" + std::to_string(st.braslist[g] - text.c_str()) + "," +
+           std::to_string(st.braelist[g] - text.c_str()) + ")";
+  }
+  return out;
+}
+
+// A random pattern of up to `items` pieces over the bytes a, b and 0xE9: literals, ".",
+// classes, "*" and intervals (some open), groups (some nested, some never referenced),
+// back-references to closed groups when `refs`, and the anchors.
+std::string random_pattern(std::mt19937& rng, int items, bool refs) {
+  const char* const kAtoms[] = {"a", "b", "\xe9", ".", "[ab]", "[^a]", "[a\xe9]", "[^\xe9" "b]"};
+  const char* const kRepeats[] = {"*", "\\{2\\}", "\\{0,1\\}", "\\{1,3\\}", "\\{2,\\}", "\\{0,\\}"};
+  std::string p;
+  if (rng() % 4 == 0) p += '^';
+  int open = 0;
+  int opened = 0;
+  std::vector<int> closed;
+  std::vector<int> stack;
+  const int n = 1 + static_cast<int>(rng() % static_cast<unsigned>(items));
+  for (int i = 0; i < n; ++i) {
+    const unsigned r = rng() % 10;
+    if (r == 0 && opened < 9) {
+      p += "\\(";
+      stack.push_back(opened++);
+      ++open;
+      continue;
+    }
+    if (r == 1 && open > 0) {
+      p += "\\)";
+      closed.push_back(stack.back());
+      stack.pop_back();
+      --open;
+      continue;
+    }
+    if (r == 2 && refs && !closed.empty()) {
+      p += "\\" + std::to_string(closed[rng() % closed.size()] + 1);
+    } else {
+      p += kAtoms[rng() % std::size(kAtoms)];
+    }
+    if (rng() % 3 == 0) p += kRepeats[rng() % std::size(kRepeats)];
+  }
+  for (; open > 0; --open) p += "\\)";
+  if (rng() % 4 == 0) p += '$';
+  return p;
+}
+
+std::string random_text(std::mt19937& rng, int most) {
+  const char kBytes[] = {'a', 'b', '\xe9'};
+  std::string t;
+  for (int n = static_cast<int>(rng() % static_cast<unsigned>(most + 1)); n > 0; --n) t += kBytes[rng() % 3];
+  return t;
+}
+
+// The table matcher answers exactly what backtracking answers: the same keys match, at the
+// same place, with the same group bounds.
+TEST(RegexEngine, TableMatcherAgreesWithBacktracking) {
+  std::mt19937 rng(1412);
+  for (int round = 0; round < 4000; ++round) {
+    const std::string pattern = random_pattern(rng, 7, false);
+    regexp_state st;
+    char expbuf[kExpBufSize];
+    ASSERT_EQ(0, compile_into(st, pattern, expbuf)) << pattern;
+    for (int k = 0; k < 8; ++k) {
+      const std::string text = random_text(rng, 9);
+      SCOPED_TRACE("pattern " + pattern + " text " + text);
+      regexp_state table = st;
+      regexp_state back = st;
+      const int by_table = zind_regexp::step(table, text.c_str(), expbuf);
+      const int by_backtracking = zind_regexp::step_backtracking(back, text.c_str(), expbuf);
+      ASSERT_EQ(outcome(by_backtracking, back, text), outcome(by_table, table, text));
+      // Anchored at every position, through advance.
+      for (std::size_t at = 0; at <= text.size(); ++at) {
+        regexp_state a = st;
+        regexp_state b = st;
+        const int x = zind_regexp::advance(a, text.c_str() + at, expbuf);
+        const int y = zind_regexp::advance_backtracking(b, text.c_str() + at, expbuf);
+        ASSERT_EQ(y, x) << "at " << at;
+        if (x) {
+          ASSERT_EQ(b.loc2, a.loc2) << "at " << at;
+        }
+      }
+    }
+  }
+}
+
+// A pattern that splits a key among many repetitions costs the table (items x length), not
+// the number of splittings: this one takes backtracking minutes on a 36-byte key.
+TEST(RegexEngine, ManyRepetitionsOfDotStarStayCheap) {
+  std::string pattern;
+  for (int i = 0; i < 10; ++i) pattern += ".*";
+  pattern += ".\x1a.*";
+  const std::string key = "abcdefghijklmnopqrstuvwxyzabcdefghij";
+  EXPECT_EQ("-", match(pattern, key));
+  EXPECT_EQ("0-37", match(pattern, key.substr(0, 20) + "\x1a" + key.substr(20)));
+}
+
+// With back-references only backtracking can answer; a step budget ends it.
+TEST(RegexEngine, StepBudgetEndsBacktrackingOnBackReferences) {
+  std::string pattern = "\\(.*\\)";
+  for (int i = 0; i < 8; ++i) pattern += ".*";
+  pattern += "\\1x";
+  const std::string text(40, 'a');
+  regexp_state st;
+  char expbuf[kExpBufSize];
+  ASSERT_EQ(0, compile_into(st, pattern, expbuf));
+  st.steps_left = 100000;
+  EXPECT_EQ(0, zind_regexp::step(st, text.c_str(), expbuf));
+  EXPECT_EQ(1, st.out_of_steps);
+  EXPECT_EQ(0u, st.steps_left);
+  // Out of steps stays out: even a text that matches at once is not tried.
+  EXPECT_EQ(0, zind_regexp::step(st, "x", expbuf));
+  EXPECT_EQ(1, st.out_of_steps);
+
+  // Enough steps give the answer, on a key short enough to finish.
+  regexp_state fresh;
+  ASSERT_EQ(0, compile_into(fresh, pattern, expbuf));
+  fresh.steps_left = 100000;
+  const std::string short_text = "aaxbbax";
+  EXPECT_EQ(1, zind_regexp::step(fresh, short_text.c_str(), expbuf));
+  EXPECT_EQ(0, fresh.out_of_steps);
+  EXPECT_EQ("0-7 (0,1)", outcome(1, fresh, short_text));
 }
 
 // GNU grep's basic expressions agree with the engine on these patterns (no "*" or "\{"

@@ -228,8 +228,8 @@ TEST(Search, BadStateStringsAreRefused) {
       {"", "zindSetStateFromString: invalid state before key.\n"},
       {"0 0 E", "zindSetStateFromString: invalid state before key.\n"},
       {"0 0 Q 1 abc", "setSearchTypeFromChar: unknown search type `Q'.\n"},
-      {"0 0 E 7 abc", "invalid case/accent mode"},
-      {"0 999 E 1 abc", "beyond the text"},
+      {"0 0 E 7 abc", "zindSetStateFromString: invalid state before key.\n"},
+      {"0 999 E 1 abc", "zindSetStateFromString: invalid state before key.\n"},
       {"0 0 E 1 abc garbage", "morvitSetStateFromString"},
   };
   for (const Case& c : kCases) {
