@@ -12,7 +12,6 @@
 // every answer is a key), and the same when fetched in batches, the search moved to the
 // other handle through a state string after every batch. A state string is either refused or
 // continued to its end, every answer a key.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
