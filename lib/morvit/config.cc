@@ -47,6 +47,7 @@ int morvitAlloc(morvit_config **cf) {
   c->sortEnd = -1;
   c->sortMaxMem = 10000000;
   c->sortPadLen = 8192;
+  c->mapText = 1;
   c->setIndexPoints = _morvitSetIndexPoints;
   c->strcomp = std::strcmp;
   c->diffbit = _morvitDiffBit;
@@ -160,3 +161,4 @@ int morvitSetTextStart(morvit_config *cf, long start) { return cf->sortStart = s
 int morvitSetStats(morvit_config *cf, int on) { return cf->printStats = on, 1; }
 int morvitSetDebug(morvit_config *cf, int on) { return cf->printDebug = on, 1; }
 int morvitSetAssert(morvit_config *cf, int on) { return cf->assertCheck = on, 1; }
+int _morvitSetMapText(morvit_config *cf, int on) { return cf->mapText = on, 1; }

@@ -6,13 +6,17 @@
 // P = sortPadLen.  The index points of window j lie in its W bytes, but their suffixes are
 // compared on the W + P bytes read from j*W (fewer at the end of the text), followed by a
 // NUL.  Each window's index points are sorted in memory into a run, written to a temporary
-// runs file with the heights of adjacent items.  The runs are then merged k ways: every run
-// keeps a buffer of its next items together with a 16-byte folded prefix of each item's
-// visible suffix, so that nearly every comparison of the merge is a comparison of two
-// prefixes; two prefixes that agree are settled by reading the two suffixes from the text.
-// Memory stays within sortMaxMem whatever the size of the text, and the result is the one a
-// single window over the whole text gives whenever no two suffixes agree beyond the bytes
-// visible in their windows.
+// runs file with the heights of adjacent items.  The runs are then merged k ways in a
+// tournament: every run keeps a buffer of its next items together with a 24-byte folded
+// prefix of each item's visible suffix, so that nearly every comparison of the merge is a
+// comparison of two prefixes; two prefixes that agree are settled by comparing the two
+// suffixes in the text.  Keys that repeat words make such ties common (a word that ends one
+// key and begins the next, pairs that share their first word), so the merge looks at the
+// text through a read-only mapping where it can (see text_source.h): a tie then costs no
+// system call, and the mapped pages are the page cache's, not the build's.  Memory of the
+// build's own stays within sortMaxMem whatever the size of the text, and the result is the
+// one a single window over the whole text gives whenever no two suffixes agree beyond the
+// bytes visible in their windows.
 //
 // Refused, with a message: a text larger than the formats can address (offsets must stay
 // below 2^30 - 1), a text holding a NUL byte, two index points whose first differing bit is
@@ -31,9 +35,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "file_io.h"
 #include "fold.h"
 #include "infix_file.h"
 #include "morvit.h"
+#include "text_source.h"
 
 namespace {
 
@@ -58,18 +64,25 @@ constexpr std::size_t kMaxRunBuffer = 1u << 14;
 // Folded prefixes.  A key packs folded bytes big-endian, so that comparing keys as integers
 // compares the folded strings; bytes after the end of the suffix are 0 (only NUL folds to 0).
 
-std::uint64_t fold_key8(const unsigned char *s, const fold_table &fold) {
+// The key of a suffix of which only `avail` bytes (fewer than 8) are visible.
+std::uint64_t fold_key8(const unsigned char *s, long avail, const fold_table &fold) {
   std::uint64_t key = 0;
-  int i = 0;
-  for (; i < 8 && s[i] != 0; ++i) key = (key << 8) | fold[s[i]];
-  return i == 0 ? 0 : key << (8 * (8 - i));
+  const int n = static_cast<int>(std::max(0L, avail));
+  for (int i = 0; i < n; ++i) key = (key << 8) | fold[s[i]];
+  return n == 0 ? 0 : key << (8 * (8 - n));
 }
 
 // The suffix ends within the key when its last byte is 0.
 bool key_has_end(std::uint64_t key) { return (key & 0xFF) == 0; }
 
-struct key16 {
-  std::uint64_t hi, lo;
+// The folded prefix that the merge keeps of every item: kPrefixWords keys of the suffix's
+// consecutive 8-byte pieces; the keys after one that holds the suffix's end are 0.  Measured
+// on keys that repeat words (words and adjacent-word pairs), 16 bytes leave about 6 % of the
+// merge's comparisons to the text, 24 bytes about 1 %; 32 bytes save no more time.
+constexpr int kPrefixWords = 3;
+constexpr long kPrefixBytes = 8 * kPrefixWords;
+struct prefix_key {
+  std::uint64_t word[kPrefixWords];
 };
 
 
@@ -182,7 +195,7 @@ void sort_by_key(key_item *a, std::size_t n, int shift = 56) {
   }
 }
 
-// One window's text: `size` bytes followed by a NUL, no NUL among them.
+// One window's text: `size` bytes, no NUL among them; what follows them is not looked at.
 struct window_text {
   const unsigned char *bytes;
   long size;
@@ -190,7 +203,7 @@ struct window_text {
 
   // The 8-byte folded key of the suffix at `at`.
   std::uint64_t key8(long at, const fold_table &fold) const {
-    if (at + 8 > size) return fold_key8(bytes + at, fold);
+    if (at + 8 > size) return fold_key8(bytes + at, size - at, fold);
     const unsigned char *s = bytes + at;
     return static_cast<std::uint64_t>(fold[s[0]]) << 56 |
            static_cast<std::uint64_t>(fold[s[1]]) << 48 |
@@ -353,7 +366,7 @@ struct merge_run {
   long start;         // text offset of the run's window
   long visible_end;   // text offset where the window's visible bytes end
   std::vector<sort_item> buf;
-  std::vector<key16> keys;
+  std::vector<prefix_key> keys;
   std::size_t next = 0;  // next buffered item
 };
 
@@ -379,12 +392,40 @@ class infix_writer {
   std::vector<infix_word> buf_;
 };
 
+// The index of the first of n bytes where a and b differ after folding; n when none does.
+// Equal bytes are skipped eight at a time, and only bytes that differ are folded.
+long first_difference(const unsigned char *a, const unsigned char *b, long n,
+                      const fold_table &fold) {
+  long j = 0;
+  for (;;) {
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; j + 8 <= n; j += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + j, 8);
+        std::memcpy(&y, b + j, 8);
+        if (x != y) {
+          j += std::countr_zero(x ^ y) / 8;
+          break;
+        }
+      }
+    }
+    while (j < n && a[j] == b[j]) ++j;
+    if (j == n || fold[a[j]] != fold[b[j]]) return j;
+    ++j;
+  }
+}
+
 class merger {
  public:
-  merger(morvit_config *cf, const sort_plan &plan, FILE *runs, const fold_table &fold,
+  merger(const sort_plan &plan, FILE *runs, const text_source &text, const fold_table &fold,
          const std::vector<run_info> &run_list, std::size_t per_run)
-      : cf_(cf), plan_(plan), runs_(runs), fold_(fold), per_run_(per_run),
-        scratch_(static_cast<std::size_t>(plan.span) + 1) {
+      : plan_(plan), runs_(runs), text_(text), fold_(fold), per_run_(per_run),
+        chunk_(text.mapped() ? kMaxCommonBytes : kReadChunk) {
+    if (!text.mapped()) {
+      scratch_.resize(static_cast<std::size_t>(plan.span) + 1);
+      chunk_a_.resize(static_cast<std::size_t>(chunk_));
+      chunk_b_.resize(static_cast<std::size_t>(chunk_));
+    }
     runs_list_.reserve(run_list.size());
     for (std::size_t r = 0; r < run_list.size(); ++r) {
       long start = static_cast<long>(r) * plan.W;
@@ -396,127 +437,173 @@ class merger {
   void run(FILE *infix) {
     infix_writer out(infix);
     out.put(0, "first word");
-    // A binary heap of the runs' current items, smallest on top, the prefixes held inline.
-    std::vector<heap_entry> heap;
-    for (std::size_t r = 0; r < runs_list_.size(); ++r)
-      if (refill(runs_list_[r])) heap.push_back(entry_of(static_cast<int>(r)));
-    for (std::size_t i = heap.size() / 2; i-- > 0;) sift_down(heap, i);
+    // A tournament of the runs' current items: every inner node of a complete binary tree
+    // over the runs holds the loser of the match played there, node 0 the overall winner.
+    // Taking an item replays only the matches on its run's path, one comparison per level.
+    const std::size_t n = runs_list_.size();
+    current_.resize(n);
+    for (std::size_t r = 0; r < n; ++r) {
+      current_[r].run = static_cast<int>(r);
+      current_[r].done = !refill(runs_list_[r]);
+      if (!current_[r].done) current_[r] = entry_of(static_cast<int>(r));
+    }
+    tree_.assign(std::max<std::size_t>(n, 1), -1);
+    if (n > 0) tree_[0] = build_tree(1);
     bool first = true;
-    heap_entry prev{};
-    while (!heap.empty()) {
-      const heap_entry top = heap[0];
-      merge_run &run = runs_list_[static_cast<std::size_t>(top.run)];
+    long prev_offset = 0, prev_end = 0;
+    prefix_key prev_key{};
+    int prev_run = -1;
+    while (n > 0) {
+      const int r = tree_[0];
+      const current_item &top = current_[static_cast<std::size_t>(r)];
+      if (top.done) break;
+      merge_run &run = runs_list_[static_cast<std::size_t>(r)];
       if (!first) {
         long h;
-        if (top.run == prev.run) {
+        if (r == prev_run) {
           h = run.buf[run.next].leftHeight;  // against its predecessor in its own run
         } else {
-          h = compare(prev, top).height;
-          if (h > kMaxInfixHeight) fail_too_similar(prev.offset, top.offset);
+          h = compare(prev_key, prev_offset, prev_end, top.key, top.offset, top.end).height;
+          if (h > kMaxInfixHeight) fail_too_similar(prev_offset, top.offset);
         }
         out.put(static_cast<infix_word>(h), "height");
       }
       out.put(static_cast<infix_word>(~top.offset), "start");
       first = false;
-      prev = top;
+      prev_key = top.key;
+      prev_offset = top.offset;
+      prev_end = top.end;
+      prev_run = r;
       ++run.next;
-      if (run.next < run.buf.size() || refill(run)) {
-        heap[0] = entry_of(top.run);
-      } else {
-        heap[0] = heap.back();
-        heap.pop_back();
-      }
-      sift_down(heap, 0);
+      if (run.next < run.buf.size() || refill(run))
+        current_[static_cast<std::size_t>(r)] = entry_of(r);
+      else
+        current_[static_cast<std::size_t>(r)].done = true;
+      replay(r);
     }
     out.put(0, "final 0");
     out.flush("final 0");
   }
 
  private:
+  // Bytes of text read at a time from an unmapped text.
+  static constexpr long kReadChunk = 512;
+
   struct order {
     int sign;     // -1: a sorts first
     long height;  // first differing bit
   };
 
-  struct heap_entry {
-    key16 key;
+  // A run's current item.
+  struct current_item {
+    prefix_key key;
     long offset;  // text offset of the index point
     long end;     // text offset where its window's visible bytes end
     int run;
+    bool done;    // the run is exhausted: sorts after every item
   };
 
-  heap_entry entry_of(int r) const {
+  current_item entry_of(int r) const {
     const merge_run &run = runs_list_[static_cast<std::size_t>(r)];
     // The run's buffers are read in order but are too large for the caches together.
     std::size_t ahead = std::min(run.next + 16, run.buf.size() - 1);
     __builtin_prefetch(&run.keys[ahead]);
     __builtin_prefetch(&run.buf[ahead]);
-    return {run.keys[run.next], run.start + run.buf[run.next].pos, run.visible_end, r};
+    return {run.keys[run.next], run.start + run.buf[run.next].pos, run.visible_end, r, false};
   }
 
-  bool before(const heap_entry &a, const heap_entry &b) {
-    if (a.key.hi != b.key.hi) return a.key.hi < b.key.hi;
-    if (a.key.lo != b.key.lo && !key_has_end(a.key.hi)) return a.key.lo < b.key.lo;
+  bool before(const current_item &a, const current_item &b) {
+    if (a.done || b.done) return !a.done;
+    for (int i = 0; i < kPrefixWords; ++i) {
+      if (a.key.word[i] != b.key.word[i]) return a.key.word[i] < b.key.word[i];
+      if (key_has_end(a.key.word[i])) break;  // identical: refused below
+    }
     return compare(a, b).sign < 0;
   }
 
-  void sift_down(std::vector<heap_entry> &heap, std::size_t i) {
-    const std::size_t n = heap.size();
-    if (n == 0) return;
-    heap_entry moving = heap[i];
-    for (;;) {
-      std::size_t child = 2 * i + 1;
-      if (child >= n) break;
-      if (child + 1 < n && before(heap[child + 1], heap[child])) ++child;
-      if (!before(heap[child], moving)) break;
-      heap[i] = heap[child];
-      i = child;
-    }
-    heap[i] = moving;
+  // The tree's leaves are the runs: leaf r is node n + r of the implicit tree with inner
+  // nodes 1 .. n - 1 (node 0 holds the winner).  Plays the matches below `node`, records each
+  // loser and returns the winner.
+  int build_tree(std::size_t node) {
+    const std::size_t n = current_.size();
+    if (node >= n) return static_cast<int>(node - n);
+    const int left = build_tree(2 * node), right = build_tree(2 * node + 1);
+    const bool left_wins = before(current_[static_cast<std::size_t>(left)],
+                                  current_[static_cast<std::size_t>(right)]);
+    tree_[node] = left_wins ? right : left;
+    return left_wins ? left : right;
   }
 
-  order compare(const heap_entry &a, const heap_entry &b) {
+  // Plays run r's new item up its path to the root.
+  void replay(int r) {
+    const std::size_t n = current_.size();
+    int winner = r;
+    for (std::size_t node = (n + static_cast<std::size_t>(r)) / 2; node > 0; node /= 2) {
+      int &loser = tree_[node];
+      if (before(current_[static_cast<std::size_t>(loser)],
+                 current_[static_cast<std::size_t>(winner)]))
+        std::swap(loser, winner);
+    }
+    tree_[0] = winner;
+  }
+
+  order compare(const current_item &a, const current_item &b) {
     return compare(a.key, a.offset, a.end, b.key, b.offset, b.end);
   }
 
-  order compare(const key16 &a, long offset_a, long end_a, const key16 &b, long offset_b,
+  order compare(const prefix_key &a, long offset_a, long end_a, const prefix_key &b, long offset_b,
                 long end_b) {
-    if (a.hi != b.hi)
-      return {a.hi < b.hi ? -1 : 1, std::countl_zero(a.hi ^ b.hi) + 1L};
-    if (key_has_end(a.hi)) fail_identical(offset_a, offset_b);
-    if (a.lo != b.lo)
-      return {a.lo < b.lo ? -1 : 1, 64 + std::countl_zero(a.lo ^ b.lo) + 1L};
-    if (key_has_end(a.lo)) fail_identical(offset_a, offset_b);
+    for (int i = 0; i < kPrefixWords; ++i) {
+      if (a.word[i] != b.word[i])
+        return {a.word[i] < b.word[i] ? -1 : 1,
+                64L * i + std::countl_zero(a.word[i] ^ b.word[i]) + 1};
+      if (key_has_end(a.word[i])) fail_identical(offset_a, offset_b);
+    }
     return compare_text(offset_a, end_a, offset_b, end_b);
   }
 
-  // Two suffixes that agree on their 16-byte prefixes: read on from the text.
+  // Two suffixes that agree on their prefixes: compare on in the text, up to the end
+  // of the shorter visible suffix (which then sorts first) or the most bytes that a height
+  // can tell apart.
   order compare_text(long offset_a, long end_a, long offset_b, long end_b) {
-    constexpr long kChunk = 512;
-    unsigned char a[kChunk + 1], b[kChunk + 1];
-    for (long i = 16; i < kMaxCommonBytes; i += kChunk) {
-      long na = read_visible(offset_a + i, end_a, a, kChunk);
-      long nb = read_visible(offset_b + i, end_b, b, kChunk);
-      a[na] = 0;
-      b[nb] = 0;
-      long n = std::min(na, nb);
-      for (long j = 0; j < n && i + j < kMaxCommonBytes; ++j) {
-        unsigned fa = fold_[a[j]], fb = fold_[b[j]];
-        if (fa != fb) return {fa < fb ? -1 : 1, 8 * (i + j) + diffTab[fa ^ fb] + 1};
+    const long len_a = end_a - offset_a, len_b = end_b - offset_b;
+    const long common = std::min(len_a, len_b);
+    const long end = std::min(common, kMaxCommonBytes);
+    for (long i = kPrefixBytes; i < end;) {
+      const long want = std::min(end - i, chunk_);
+      const unsigned char *a = text_at(offset_a + i, want, chunk_a_.data());
+      const unsigned char *b = text_at(offset_b + i, want, chunk_b_.data());
+      const long j = first_difference(a, b, want, fold_);
+      if (j < want) {
+        const unsigned fa = fold_[a[j]], fb = fold_[b[j]];
+        return {fa < fb ? -1 : 1, 8 * (i + j) + diffTab[fa ^ fb] + 1};
       }
-      if (na != nb) {  // the shorter visible suffix ends first
-        unsigned fa = fold_[a[n]], fb = fold_[b[n]];
-        return {fa < fb ? -1 : 1, 8 * (i + n) + diffTab[fa ^ fb] + 1};
-      }
-      if (na < kChunk) fail_identical(offset_a, offset_b);
+      i += want;
     }
-    fail_too_similar(offset_a, offset_b);
+    if (common >= kMaxCommonBytes) fail_too_similar(offset_a, offset_b);
+    if (len_a == len_b) fail_identical(offset_a, offset_b);
+    // The shorter visible suffix ends (a NUL, folded to itself) where the other goes on.
+    const bool a_longer = len_a > len_b;
+    const unsigned char *rest =
+        text_at((a_longer ? offset_a : offset_b) + common, 1, chunk_a_.data());
+    const unsigned folded = fold_[rest[0]];
+    return {a_longer ? 1 : -1, 8 * common + diffTab[folded] + 1};
   }
 
-  long read_visible(long from, long end, unsigned char *buf, long max) {
-    long want = std::min(max, end - from);
-    if (want <= 0) return 0;
-    return read_text(cf_->textFP, from, buf, want);
+  // Exactly `want` bytes of the text from `offset`.
+  const unsigned char *text_at(long offset, long want, unsigned char *buf) {
+    long got = 0;
+    const unsigned char *p = text_.bytes(offset, want, buf, &got);
+    if (p == nullptr) {
+      std::fprintf(stderr, "%s: cmerge: error reading %ld bytes from text file: ", prog, want);
+      fail_system("pread");
+    }
+    if (got < want) {
+      std::fprintf(stderr, "%s: cmerge: the text file ended before offset %ld.\n", prog,
+                   offset + want);
+      throw infix_failure{};
+    }
+    return p;
   }
 
   // Reads the run's next items and their prefixes; false when the run is exhausted.
@@ -524,46 +611,49 @@ class merger {
     long count = std::min<long>(static_cast<long>(per_run_), run.items - run.taken);
     if (count <= 0) return false;
     long at = run.offset + run.taken * static_cast<long>(sizeof(sort_item));
-    if (std::fseek(runs_, at, SEEK_SET) != 0) {
-      std::fprintf(stderr, "%s: moreFromRun: can't seek to offset %ld in runs file: ", prog,
-                   at);
-      std::perror("fseek");
-      std::fprintf(stderr, "%s: cmerge: error reading more from run %ld.\n", prog,
-                   run.start / plan_.W);
-      throw infix_failure{};
-    }
     run.buf.resize(static_cast<std::size_t>(count));
-    if (std::fread(run.buf.data(), sizeof(sort_item), run.buf.size(), runs_) != run.buf.size()) {
+    if (!_morvitReadAt(fileno(runs_), run.buf.data(), run.buf.size() * sizeof(sort_item), at)) {
       std::fprintf(stderr,
                    "%s: moreFromRun: error reading %lu elements from offset %ld in runs file: ",
                    prog, static_cast<unsigned long>(count), at);
-      std::perror("fread");
+      std::perror("pread");
       std::fprintf(stderr, "%s: cmerge: error reading more from run %ld.\n", prog,
                    run.start / plan_.W);
       throw infix_failure{};
     }
-    long got = read_text(cf_->textFP, run.start, scratch_.data(), run.visible_end - run.start);
-    std::fill(scratch_.begin() + got, scratch_.end(), 0);
+    const unsigned char *window = text_at(run.start, run.visible_end - run.start, scratch_.data());
     run.keys.resize(run.buf.size());
-    const window_text text{scratch_.data(), got, run.start};
+    const window_text text{window, run.visible_end - run.start, run.start};
+    // The items lie all over the window: fetch the text a few items ahead.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < std::min(kAhead, run.buf.size()); ++i)
+      __builtin_prefetch(window + run.buf[i].pos);
     for (std::size_t i = 0; i < run.buf.size(); ++i) {
+      if (i + kAhead < run.buf.size()) __builtin_prefetch(window + run.buf[i + kAhead].pos);
       long pos = run.buf[i].pos;
-      key16 &key = run.keys[i];
-      key.hi = text.key8(pos, fold_);
-      key.lo = key_has_end(key.hi) ? 0 : text.key8(pos + 8, fold_);
+      prefix_key &key = run.keys[i];
+      bool ended = false;
+      for (int k = 0; k < kPrefixWords; ++k) {
+        key.word[k] = ended ? 0 : text.key8(pos + 8 * k, fold_);
+        ended = ended || key_has_end(key.word[k]);
+      }
     }
     run.taken += count;
     run.next = 0;
     return true;
   }
 
-  morvit_config *cf_;
   const sort_plan &plan_;
   FILE *runs_;
+  const text_source &text_;
   const fold_table &fold_;
   std::size_t per_run_;
-  std::vector<unsigned char> scratch_;  // one window's text, with room for padding zeros
+  long chunk_;  // bytes compared per look at the text
+  // Only for an unmapped text: one window's text and two pieces of suffixes.
+  std::vector<unsigned char> scratch_, chunk_a_, chunk_b_;
   std::vector<merge_run> runs_list_;
+  std::vector<current_item> current_;  // per run, its current item
+  std::vector<int> tree_;            // the tournament's losers; tree_[0] the winner
 };
 
 unique_file tempFile(const char *dir) {
@@ -637,12 +727,14 @@ int _morvitInfixBuild(morvit_config *cf) {
     _morvitTimingEnd(&runs_time);
 
     _morvitTimingStart(&merge_time);
-    // The merge holds one window of text and, for every run, a buffer of items with their
-    // 16-byte prefixes (the few bytes of bookkeeping per run are not counted).
+    const text_source text(cf->textFP, text_size, cf->mapText != 0);
+    // The merge holds, for every run, a buffer of items with their prefixes (the few
+    // bytes of bookkeeping per run are not counted), and one window of text unless the text
+    // is mapped.
     std::size_t per_run = 0;
     if (!run_list.empty()) {
-      std::size_t fixed = static_cast<std::size_t>(plan.span) + 1;
-      std::size_t per_item = sizeof(sort_item) + sizeof(key16);
+      std::size_t fixed = text.mapped() ? 0 : static_cast<std::size_t>(plan.span) + 1;
+      std::size_t per_item = sizeof(sort_item) + sizeof(prefix_key);
       if (fixed < M) per_run = (M - fixed) / (run_list.size() * per_item);
       if (per_run > 0) per_run = std::min(per_run, kMaxRunBuffer);
       if (per_run == 0) {
@@ -654,7 +746,7 @@ int _morvitInfixBuild(morvit_config *cf) {
         return 0;
       }
     }
-    merger(cf, plan, runs.get(), fold, run_list, per_run).run(cf->infixTrieFP);
+    merger(plan, runs.get(), text, fold, run_list, per_run).run(cf->infixTrieFP);
     if (std::fflush(cf->infixTrieFP) != 0) {
       std::fprintf(stderr, "%s: cmerge: error writing final 0 to infix file: ", prog);
       std::perror("fflush");

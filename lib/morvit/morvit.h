@@ -143,6 +143,7 @@ struct morvit_config {
   long sortEnd;             // not read
   std::size_t sortMaxMem;   // bytes of the infix stage's work memory
   std::size_t sortPadLen;   // bytes of text read beyond each sort window
+  int mapText;              // the infix stage may map the text file read-only (default 1)
   void *indexArg;           // caller's argument to setIndexPoints
   morvit_index_points_fn setIndexPoints;
   int (*strcomp)(const char *, const char *);
@@ -200,6 +201,8 @@ int morvitSetTextStart(morvit_config *cf, long start);
 int morvitSetStats(morvit_config *cf, int on);
 int morvitSetDebug(morvit_config *cf, int on);
 int morvitSetAssert(morvit_config *cf, int on);
+// Whether the infix stage may map the text file (1, the default) or must read it (0).
+int _morvitSetMapText(morvit_config *cf, int on);
 
 // ---------------------------------------------------------------------------------------
 // Build: the enabled stages in order (infix, level, paged); 0 after the first that fails.

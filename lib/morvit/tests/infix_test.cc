@@ -129,6 +129,86 @@ TEST(Infix, ManyRunsGiveTheFileOfOneLargeWindow) {
   }
 }
 
+// A strings file whose suffixes agree on long stretches, the way keys that repeat words do:
+// long words, their pairs joined by "-" (a word that ends one pair begins the next), the same
+// words with a capital, a block of about 600 bytes written three times with different keys
+// after it, the last time with every seventh letter a capital, and the block's first 100
+// bytes or so at the end.  Any two suffixes agree on fewer than 1000 bytes.
+std::string repeating_keys(std::mt19937 &rng) {
+  const std::string kWords[] = {"configuration", "configurations", "documentation",
+                                "international", "internationalization", "representation",
+                                "tables",        "tide",           "for",
+                                "the"};
+  auto word = [&] { return kWords[rng() % std::size(kWords)]; };
+  std::string text = "\n";
+  for (const std::string &w : kWords) text += w + "\n";
+  std::string block;
+  std::string prev = word();
+  while (block.size() < 600) {
+    std::string next = word();
+    block += prev + "-" + next + "\n";
+    prev = next;
+  }
+  text += block + "tide-tables\n";
+  for (int i = 0; i < 30; ++i) {
+    std::string a = word(), b = word();
+    if (rng() % 5 == 0) a[0] = static_cast<char>(a[0] - 'a' + 'A');
+    text += a + "-" + b + "\n" + b + "-" + word() + "\n";
+  }
+  text += block + "tables-for\n";
+  // Only a fold makes this copy equal to the others.
+  std::string capitals = block;
+  for (std::size_t i = 0; i < capitals.size(); i += 7)
+    if (capitals[i] >= 'a' && capitals[i] <= 'z')
+      capitals[i] = static_cast<char>(capitals[i] - 'a' + 'A');
+  text += capitals + "for-the\n";
+  // The text ends in the block's first keys: their suffixes end where the others go on.
+  text += block.substr(0, block.find('\n', 100) + 1);
+  return text;
+}
+
+TEST(Infix, SuffixesAgreeingBeyondThePrefixesMergeAsInOneWindow) {
+  // With windows of 80 or 300 bytes nearly every pair of neighbours comes from two runs, so
+  // the merge orders them and finds their first differing bit itself, here mostly past the
+  // prefix it keeps of every item and, for the repeated block, past the 512 bytes that a
+  // text it can't map is read in, and through bytes that differ only before folding.  The
+  // files must be those of one window over the text.
+  std::mt19937 rng(15);
+  const std::string text = repeating_keys(rng);
+  constexpr std::size_t kPad = 1024;
+  for (int mode : {0, 3}) {
+    for (points which : {points::every_byte, points::after_newline}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " points " << static_cast<int>(which));
+      auto build = [&](std::size_t window, bool map) {
+        build_fixture f;
+        f.set_text(text);
+        morvitSetCaseSensitive(f.cf, mode);
+        if (window != 0) {
+          morvitSetSortPadLen(f.cf, kPad);
+          morvitSetSortMaxMem(f.cf, 26 * window + 2 * kPad + 2);
+        }
+        _morvitSetMapText(f.cf, map ? 1 : 0);
+        trie_test::after_newline_state state;
+        if (which == points::after_newline)
+          morvitSetIndexPointsFunction(f.cf, trie_test::index_after_newline, &state);
+        EXPECT_EQ(1, morvitBuild(f.cf));
+        return std::make_pair(trie_test::file_words(f.infix.get()),
+                              trie_test::file_bytes(f.paged.get()));
+      };
+      const auto one_window = build(0, true);
+      EXPECT_EQ(trie_test::model_infix(text, mode, which), one_window.first);
+      for (std::size_t window : {80, 300}) {
+        for (bool map : {true, false}) {
+          SCOPED_TRACE(testing::Message() << "window " << window << " mapped " << map);
+          const auto windows = build(window, map);
+          EXPECT_EQ(one_window.first, windows.first);
+          EXPECT_TRUE(one_window.second == windows.second) << "the paged files differ";
+        }
+      }
+    }
+  }
+}
+
 TEST(Infix, LargeWindowIsDistributedThenSortedAsTheModel) {
   // More than 65536 index points in one window go through several byte distributions; a
   // block repeated a hundred times makes groups of a hundred suffixes that agree on hundreds

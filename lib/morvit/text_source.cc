@@ -1,0 +1,39 @@
+// Reads of the text at random offsets (see text_source.h).
+#include "text_source.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+text_source::text_source(FILE *fp, long size, bool map_allowed) : fd_(fileno(fp)), size_(size) {
+  if (!map_allowed || size <= 0) return;
+  void *p = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd_, 0);
+  if (p == MAP_FAILED) return;
+  map_ = static_cast<const unsigned char *>(p);
+}
+
+text_source::~text_source() {
+  if (map_ != nullptr)
+    munmap(const_cast<unsigned char *>(map_), static_cast<std::size_t>(size_));
+}
+
+const unsigned char *text_source::bytes(long offset, long want, unsigned char *buf,
+                                        long *got) const {
+  want = std::max(0L, std::min(want, size_ - offset));
+  if (map_ != nullptr) {
+    *got = want;
+    return map_ + offset;
+  }
+  long n = 0;
+  while (n < want) {
+    ssize_t r = pread(fd_, buf + n, static_cast<std::size_t>(want - n), offset + n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return nullptr;
+    if (r == 0) break;  // the file shrank
+    n += r;
+  }
+  *got = n;
+  return buf;
+}
