@@ -189,13 +189,17 @@ std::vector<stored_page> stored_site::pages() const {
 void stored_site::build_parents() const {
   if (!parents_.empty() || record_count() == 0) return;
   parents_.assign(record_count(), -1);
+  listing_kinds_.assign(record_count(), 0);
   std::int32_t listing = -1;
+  std::uint16_t kind = 0;
   for (std::size_t n = 0; n < parents_.size(); ++n) {
     const full_site_entry_t r = record(n);
     if (stored_kind_is_listing(r.flags)) {
       listing = r.core.prnt_entry.strt_2;
+      kind = r.flags;
     } else if (stored_kind_is_entry(r.flags)) {
       parents_[n] = listing;
+      listing_kinds_[n] = kind;
     }
   }
 }
@@ -220,8 +224,17 @@ bool stored_site::url_of(std::size_t recno, const stridx_names &names, site_url 
     }
     chain.push_back(static_cast<std::size_t>(at));
   }
-  if (chain.size() < 2) {
-    *err = at_record(recno, "not below a server and a port");
+  // From the top: a server in the top listing, a port in a server's listing, then directories
+  // and pages in port and directory listings.
+  bool shaped = chain.size() >= 2;
+  for (std::size_t i = 0; shaped && i < chain.size(); ++i) {
+    const std::uint16_t kind = listing_kinds_[chain[chain.size() - 1 - i]];
+    if (i == 0) shaped = kind == 0;
+    else if (i == 1) shaped = kind == SITE_ENTRY_SERVER_LIST;
+    else shaped = kind == SITE_ENTRY_PORT_LIST || kind == SITE_ENTRY_DIR_LIST;
+  }
+  if (!shaped) {
+    *err = at_record(recno, "not below a server and a port (below a directory without an entry?)");
     return false;
   }
   std::vector<std::string> parts;

@@ -107,7 +107,9 @@ class stored_site {
   // REQUIRES: validate() passed, recno < record_count() and names an entry.
   std::int32_t parent_of(std::size_t recno) const;
   // The URL of entry `recno`, names read from `names`. False with *err set when a name
-  // cannot be read or the record is not an entry below a server and a port.
+  // cannot be read or the record is not an entry below a server and a port. The URL of an
+  // entry below a directory of one character cannot be rebuilt: the parser writes no entry
+  // for such a directory, and its listing hangs from another entry.
   [[nodiscard]] bool url_of(std::size_t recno, const stridx_names &names, site_url *out,
                             std::string *err) const;
   // The record number of the page entry whose URL path (on any server and port of the site)
@@ -124,8 +126,10 @@ class stored_site {
 
   mapped_file site_;
   mapped_file excerpts_;
-  // Per record: the listing entry record number (entries) or -1; built on first use.
+  // Per record: the entry whose listing holds it (entries) or -1, and the kind of that
+  // listing's start (0 for the top listing); built on first use.
   mutable std::vector<std::int32_t> parents_;
+  mutable std::vector<std::uint16_t> listing_kinds_;
 };
 
 #endif  // PAGESIFT_LOAD_STORED_SITE_H

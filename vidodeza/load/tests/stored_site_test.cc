@@ -200,6 +200,26 @@ TEST_F(StoredSiteTest, ValidateFindsEachFault) {
   EXPECT_NE(err.find("not a multiple of 640"), std::string::npos) << err;
 }
 
+TEST_F(StoredSiteTest, NoUrlBelowADirectoryWithoutAnEntry) {
+  // The parser gives a one-character directory ("/b/c.html") no entry; its listing hangs from
+  // the server entry, and c.html's URL cannot be rebuilt.
+  recs_.push_back(stored_listing_record(SITE_ENTRY_DIR_LIST, s_["docs"], 0));
+  recs_.push_back(stored_entry_record(core(SITE_ENTRY_PAGE, 60, 3), s_["a.html"]));
+  excerpts_.push_back(excerpts_[0]);
+  write_files();
+  stored_site site;
+  std::string err;
+  ASSERT_TRUE(site.open(site_path_, &err)) << err;
+  ASSERT_TRUE(site.validate(strings_size(), &err)) << err;
+  stridx_names names;
+  ASSERT_TRUE(names.open(dir_.path(), &err)) << err;
+  site_url url;
+  EXPECT_FALSE(site.url_of(12, names, &url, &err));
+  EXPECT_NE(err.find("record 12: not below a server and a port"), std::string::npos) << err;
+  EXPECT_TRUE(site.url_of(10, names, &url, &err)) << err;
+  EXPECT_EQ(site.find_page("/docs/a.html", names), 10);
+}
+
 TEST_F(StoredSiteTest, MissingAndEmptyFiles) {
   stored_site site;
   std::string err;
