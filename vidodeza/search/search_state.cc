@@ -136,12 +136,13 @@ bool parse_word_state(const std::string &text, search_kind *kind, int *case_mode
     *err = "a word's search state does not have five fields";
     return false;
   }
-  if (f[0] != "0" || f[1] != "0") {
-    *err = "a word's search state does not start at the beginning";
-    return false;
-  }
   if (f[2].size() != 1 || !kind_from_letter(f[2][0], kind)) {
     *err = "a word's search state has an unknown search kind";
+    return false;
+  }
+  // A regular-expression search at its beginning stands at offset 0 or at the first key, 1.
+  if (!(f[0] == "0" || (f[0] == "1" && *kind == search_kind::regex)) || f[1] != "0") {
+    *err = "a word's search state does not start at the beginning";
     return false;
   }
   if (f[3].size() != 1 || f[3][0] < '0' || f[3][0] > '3') {

@@ -15,9 +15,10 @@
 //           count), FINITE the 16 lower-case hexadecimal digits of the IEEE double (finite),
 //           SITE decimal (0 to 32767), RECNO decimal (32 bits)
 //   WORD    one per query word (1 to 32): the string index's state string of that word's
-//           search before its first match, "0 0 K C QUOTED", in base64url without padding.
-//           QUOTED is the word with every byte outside '!'..'~' and every '%' written as %xx
-//           (lower-case hexadecimal); the kind and mode in it equal K and C.
+//           search before its first match, "0 0 K C QUOTED", in base64url without padding
+//           (a regular-expression search may stand at "1", the first key, in place of the
+//           first "0"). QUOTED is the word with every byte outside '!'..'~' and every '%'
+//           written as %xx (lower-case hexadecimal); the kind and mode in it equal K and C.
 //
 // A continuation restores each word's search into the string index from its state string,
 // ranks the pages again, and shows those that rank after (INF, FINITE, SITE, RECNO). On an
