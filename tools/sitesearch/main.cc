@@ -2,6 +2,7 @@
 //
 //   sitesearch [-M master_db_dir] [-n N] [-c MODE] [-s|-r] [-o] [--json] WORD...
 //   sitesearch [-M master_db_dir] [-n N] [--json] -C STATE
+//   sitesearch [-M master_db_dir] --index
 //
 // Exit status 0 when the search ran (with or without results), 1 when there is no database or
 // it cannot be read, 2 for bad input (usage, an empty word, a refused regular expression, a
@@ -29,6 +30,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: sitesearch [-M master_db_dir] [-n N] [-c MODE] [-s|-r] [-o] [--json] WORD...\n"
                "       sitesearch [-M master_db_dir] [-n N] [--json] -C STATE\n"
+               "       sitesearch [-M master_db_dir] --index\n"
                "  finds the pages of the web-index database that hold every WORD (with -o: any),\n"
                "  best first by the sum of their keyword weights.\n"
                "  -s        WORD is a substring of the keywords      -r  WORD is a regular expression\n"
@@ -37,6 +39,8 @@ void usage() {
                "  -o        a page needs only one of the words       -n N  show N results (default 10)\n"
                "  --json    one JSON object per result                -C STATE  continue a search\n"
                "  --        the arguments that follow are words\n"
+               "  --index   write the keyword index of every stored site (searches then read only\n"
+               "            the pages they need; a site reloaded since is scanned until indexed again)\n"
                "exit status: 0 searched, 1 no database or it cannot be read, 2 bad input\n");
 }
 
@@ -65,6 +69,7 @@ int main(int argc, char **argv) {
   std::string state;
   bool have_state = false;
   bool json = false;
+  bool index = false;
   bool query_options = false;  // options that a continuation string already holds
   std::size_t limit = 10;
   search_query q;
@@ -81,6 +86,8 @@ int main(int argc, char **argv) {
       return kExitOk;
     } else if (a == "--") {
       for (++i; i < argc; ++i) q.words.emplace_back(argv[i]);
+    } else if (a == "--index") {
+      index = true;
     } else if (a == "--json") {
       json = true;
     } else if (a == "-M") {
@@ -113,6 +120,22 @@ int main(int argc, char **argv) {
 
   search_cursor cursor;
   std::string err;
+  if (index) {
+    if (have_state || !q.words.empty() || query_options || json)
+      return bad_input("--index takes no words and no search options");
+    web_index db;
+    bool missing = false;
+    if (!db.open(master, &missing, &err)) {
+      std::fprintf(stderr, "sitesearch: %s\n", err.c_str());
+      return kExitFail;
+    }
+    std::vector<std::string> done;
+    std::vector<std::string> failed;
+    const bool ok = index_sites(db, &done, &failed);
+    for (const std::string &d : done) std::printf("sitesearch: wrote %s\n", d.c_str());
+    for (const std::string &f : failed) std::fprintf(stderr, "sitesearch: %s\n", f.c_str());
+    return ok ? kExitOk : kExitFail;
+  }
   if (have_state) {
     if (!q.words.empty() || query_options)
       return bad_input("-C takes no words and no -c, -s, -r or -o: the continuation string holds them");

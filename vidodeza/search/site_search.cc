@@ -13,6 +13,7 @@
 
 #include "regex_engine.h"
 #include "result_format.h"
+#include "site_keyword_index.h"
 #include "stored_entry.h"
 #include "zindstridx.h"
 
@@ -35,6 +36,7 @@ struct site_work {
   word_mask words = 0;              // union of the words of its keywords
   std::vector<site_key> keys;       // sorted by start, unique
   std::unique_ptr<stored_site> file;
+  std::unique_ptr<site_keyword_index> index;  // null: the stored site file is scanned
 };
 
 struct candidate {
@@ -108,12 +110,6 @@ word_mask lookup(const std::vector<site_key> &keys, std::int32_t start) {
   return (it != keys.end() && it->start == start) ? it->words : 0;
 }
 
-// A weight as it counts in a score: NaN and negative infinity count nothing.
-double usable_weight(double w) {
-  if (std::isnan(w) || w == -HUGE_VAL) return 0;
-  return w;
-}
-
 // Scans one stored site and adds its matching pages to *found.
 void scan_site(int site, const site_work &work, word_mask all, bool any, std::vector<candidate> *found) {
   const char *base = work.file->site_bytes();
@@ -149,7 +145,7 @@ void scan_site(int site, const site_work &work, word_mask all, bool any, std::ve
       if (m == 0) continue;
       double weight;
       std::memcpy(&weight, rec + offsetof(full_site_entry_t, core.kwrd.weight), sizeof weight);
-      weight = usable_weight(weight);
+      weight = search_weight(weight);
       for (std::size_t w = 0; w < nwords; ++w) {
         const word_mask bit = word_mask{1} << w;
         if ((m & bit) == 0) continue;
@@ -170,6 +166,103 @@ void scan_site(int site, const site_work &work, word_mask all, bool any, std::ve
   finish();
 }
 
+// Adds the matching pages of a site to *found from its keyword index.
+void collect_indexed(int site, const site_work &work, word_mask all, bool any, std::vector<candidate> *found) {
+  struct hit {
+    std::uint32_t page;
+    word_mask words;
+    double weight;
+  };
+  std::vector<hit> hits;
+  const std::size_t records = work.file->record_count();
+  for (const site_key &k : work.keys) {
+    const site_keyword_index::postings p = work.index->find(k.start);
+    for (std::uint32_t i = 0; i < p.count; ++i) {
+      const search_index_posting_t post = p.at(i);
+      if (post.page < records) hits.push_back({post.page, k.words, search_weight(post.weight)});
+    }
+  }
+  std::sort(hits.begin(), hits.end(), [](const hit &a, const hit &b) { return a.page < b.page; });
+  const std::size_t nwords = static_cast<std::size_t>(std::popcount(all));
+  for (std::size_t i = 0; i < hits.size();) {
+    const std::uint32_t page = hits[i].page;
+    double best[kMaxQueryWords];
+    word_mask seen = 0;
+    for (; i < hits.size() && hits[i].page == page; ++i) {
+      for (std::size_t w = 0; w < nwords; ++w) {
+        const word_mask bit = word_mask{1} << w;
+        if ((hits[i].words & bit) == 0) continue;
+        if ((seen & bit) == 0 || hits[i].weight > best[w]) best[w] = hits[i].weight;
+        seen |= bit;
+      }
+    }
+    if (seen == 0 || (!any && seen != all)) continue;
+    candidate c;
+    c.rank.site = site;
+    c.rank.recno = page;
+    for (std::size_t w = 0; w < nwords; ++w) {
+      if ((seen & (word_mask{1} << w)) == 0) continue;
+      if (best[w] == HUGE_VAL)
+        ++c.rank.infinite;
+      else
+        c.rank.finite += best[w];
+    }
+    found->push_back(c);
+  }
+}
+
+// The URL parts of entry `recno`: server, port and path names read back from the string
+// index along the chain of listing entries. The chain is bounded and must lead to earlier
+// records, so a damaged file or index cannot make it loop.
+bool entry_url(const web_index &db, const site_work &work, std::size_t recno, site_url *out, std::string *why) {
+  const stored_site &file = *work.file;
+  std::vector<std::size_t> chain;
+  std::int64_t at = static_cast<std::int64_t>(recno);
+  while (at >= 0) {
+    const std::size_t n = static_cast<std::size_t>(at);
+    if (n >= file.record_count() || chain.size() > 4096 || (!chain.empty() && n >= chain.back()) ||
+        !stored_kind_is_entry(file.record(n).flags)) {
+      *why = "record " + std::to_string(recno) + ": its parents do not lead to the top listing";
+      return false;
+    }
+    chain.push_back(n);
+    std::int32_t parent = -1;
+    if (work.index != nullptr) {
+      if (!work.index->parent_of(static_cast<std::uint32_t>(n), &parent)) {
+        *why = "record " + std::to_string(n) + ": not in the keyword index";
+        return false;
+      }
+    } else {
+      parent = file.parent_of(n);
+    }
+    at = parent;
+  }
+  if (chain.size() < 2) {
+    *why = "record " + std::to_string(recno) + ": not below a server and a port";
+    return false;
+  }
+  std::vector<std::string> parts;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    std::string name;
+    if (!db.name(file.record(*it).strt_1, &name)) {
+      *why = "record " + std::to_string(*it) + ": can't read its name from the string index";
+      return false;
+    }
+    parts.push_back(std::move(name));
+  }
+  out->server = parts[0];
+  char *end = nullptr;
+  const long port = std::strtol(parts[1].c_str(), &end, 10);
+  out->port = (end != parts[1].c_str() && *end == '\0' && port > 0 && port <= 65535) ? static_cast<int>(port) : 0;
+  out->path = "/";
+  for (std::size_t i = 2; i < parts.size(); ++i) {
+    if (i > 2) out->path += '/';
+    out->path += parts[i];
+  }
+  if (parts.size() > 2 && file.record(recno).flags == SITE_ENTRY_DIR_PAGE) out->path += '/';
+  return true;
+}
+
 std::string display_host(const web_index &db, int site, const site_url &url) {
   const host_table_t *e = db.site_entry(site);
   if (e != nullptr) {
@@ -185,7 +278,7 @@ void describe(const web_index &db, int site, const site_work &work, search_hit *
   site_url url;
   std::string why;
   const std::size_t recno = hit->rank.recno;
-  if (file.url_of(recno, db.names(), &url, &why)) {
+  if (entry_url(db, work, recno, &url, &why)) {
     int port = url.port;
     const host_table_t *e = db.site_entry(site);
     if (port == 0 && e != nullptr) port = e->port;
@@ -198,7 +291,7 @@ void describe(const web_index &db, int site, const site_work &work, search_hit *
     if (r.flags != SITE_ENTRY_KEYWORD) break;
     if (lookup(work.keys, r.strt_1) == 0) continue;
     std::string name;
-    if (!db.names().name(r.strt_1, &name)) continue;
+    if (!db.name(r.strt_1, &name)) continue;
     if (std::find(hit->keywords.begin(), hit->keywords.end(), name) == hit->keywords.end())
       hit->keywords.push_back(std::move(name));
   }
@@ -319,10 +412,24 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
     w.file = std::make_unique<stored_site>();
     std::string why;
     bool missing = false;
+    stored_file_identity before;
+    const bool known = stored_file_identity_of(path, &before);
     if (!w.file->open(path, &why, &missing)) {
       out->warnings.push_back(missing ? "stored site file " + path + " is missing; skipped"
                                       : "can't read stored site file " + path + ": " + why + "; skipped");
       it = sites.erase(it);
+      continue;
+    }
+    // The keyword index serves while it describes the very file that was mapped; it was
+    // made from a file that passed the checks below.
+    stored_file_identity after;
+    w.index = std::make_unique<site_keyword_index>();
+    if (!known || !stored_file_identity_of(path, &after) || !(after == before) || w.file->site_size() != before.size ||
+        !w.index->open(path, before, w.file->record_count(), &why))
+      w.index.reset();
+    if (w.index != nullptr) {
+      collect_indexed(it->first, w, all, q.any, &found);
+      ++it;
       continue;
     }
     if (!w.file->validate(db.strings_size(), &why)) {
@@ -358,4 +465,20 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
     out->hits.push_back(std::move(hit));
   }
   return search_status::ok;
+}
+
+bool index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed) {
+  bool ok = true;
+  for (int site = 0; site < host_table_count(); ++site) {
+    const std::string path = db.stored_site_path(site);
+    if (path.empty()) continue;
+    std::string err;
+    if (write_site_keyword_index(path, db.strings_size(), &err)) {
+      done->push_back(path + SEARCH_INDEX_SUFFIX);
+    } else {
+      failed->push_back(err);
+      ok = false;
+    }
+  }
+  return ok;
 }

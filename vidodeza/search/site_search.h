@@ -16,6 +16,9 @@
 //    the tree), score, matched keywords and the title and start of the text of their
 //    excerpt.
 //
+// Step 3 reads a site's keyword index instead of scanning its stored site file when the index
+// describes that very file (site_keyword_index.h); `index_sites` writes them.
+//
 // A stored site file that is missing or damaged is skipped with a warning naming it.
 #ifndef PAGESIFT_SEARCH_SITE_SEARCH_H
 #define PAGESIFT_SEARCH_SITE_SEARCH_H
@@ -60,5 +63,10 @@ search_status check_query(search_query *q, std::string *err);
 // and fills *out with up to `limit` results (limit >= 1).
 search_status run_search(web_index &db, const search_query &q, const search_cursor *from, std::size_t limit,
                          search_outcome *out, std::string *err);
+
+// Writes the keyword index (site_keyword_index.h) of every site of the start host table.
+// One line per site in *done ("PATH: N records") or *failed (what went wrong); true when
+// nothing failed.
+bool index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed);
 
 #endif  // PAGESIFT_SEARCH_SITE_SEARCH_H

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "start_db_dir.h"
@@ -24,7 +25,6 @@ bool is_directory(const std::string &path) {
 web_index::~web_index() { close(); }
 
 void web_index::close() {
-  names_.close();
   if (h_ != nullptr) {
     zindCloseStrIdx(h_);
     zindFreeStrIdx(&h_);
@@ -81,11 +81,16 @@ bool web_index::open(const std::string &master_dir, bool *missing, std::string *
     close();
     return false;
   }
-  if (!names_.open(wdir_, err)) {
-    close();
-    return false;
-  }
   list_.assign(kIndexListSize, -1);
+  return true;
+}
+
+bool web_index::name(std::int32_t start, std::string *out) const {
+  if (h_ == nullptr || start <= 0 || start >= strings_size_) return false;
+  char *s = nullptr;
+  if (zindGetString(h_, start, &s) == 0 || s == nullptr) return false;
+  out->assign(s);
+  std::free(s);
   return true;
 }
 

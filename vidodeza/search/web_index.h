@@ -38,8 +38,9 @@ class web_index {
   const std::string &wfiles_dir() const { return wdir_; }
   // The search handle of the string index.
   zind_stridx_handle *strings() const { return h_; }
-  // Key texts by start, through a second handle of the same index.
-  const stridx_names &names() const { return names_; }
+  // The key that begins at `start`, read through the search handle (opening a handle checks
+  // the whole trie index file, so one handle serves both). False when it cannot be read.
+  bool name(std::int32_t start, std::string *out) const;
   // Size of the strings file when it was opened: every start lies below it.
   long strings_size() const { return strings_size_; }
 
@@ -55,7 +56,6 @@ class web_index {
   std::string master_;
   std::string wdir_;
   zind_stridx_handle *h_ = nullptr;
-  stridx_names names_;
   file_info_t start_db_{};
   bool start_open_ = false;
   long strings_size_ = 0;

@@ -55,14 +55,22 @@ std::vector<std::string> urls(const std::vector<json_hit> &hits) {
   return out;
 }
 
-class SitesearchTest : public ::testing::Test {
+// Every test runs twice: once scanning the stored site files, once through the keyword
+// indexes that --index writes.
+class SitesearchTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    // The index is built after the second site: the third site's keys stay in the unindexed
-    // tail, so searches go through both.
+    // The string index is built after the second site: the third site's keys stay in the
+    // unindexed tail, so searches go through both.
     ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, kHarbour, false));
     ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, kGuide, true));
     ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, kQuay, false));
+    if (GetParam()) {
+      const run_result r = sitesearch(home_, {"--index"});
+      ASSERT_EQ(r.status, 0) << r.output;
+      for (const site_spec *s : {&kHarbour, &kGuide, &kQuay})
+        ASSERT_NE(r.output.find("wrote " + stored_path(home_, *s) + ".search"), std::string::npos) << r.output;
+    }
   }
 
   // Runs a --json search and compares it, URL by URL and score by score, with the reference.
@@ -93,7 +101,7 @@ class SitesearchTest : public ::testing::Test {
   scratch_home home_;
 };
 
-TEST_F(SitesearchTest, RanksLikeTheStoredWeightsForEachKindAndMode) {
+TEST_P(SitesearchTest, RanksLikeTheStoredWeightsForEachKindAndMode) {
   struct Case {
     std::vector<std::string> options;
     std::vector<std::string> words;
@@ -122,7 +130,7 @@ TEST_F(SitesearchTest, RanksLikeTheStoredWeightsForEachKindAndMode) {
   }
 }
 
-TEST_F(SitesearchTest, RegularExpressionsMatchWholeKeysByteForByte) {
+TEST_P(SitesearchTest, RegularExpressionsMatchWholeKeysByteForByte) {
   // The anchors hold at the ends of each key, and matching ignores -c.
   expect_reference({"-r"}, {"^harb.*r$"}, false, [](const std::string &, const std::string &k) { return k == "harbour"; });
   expect_reference({"-r", "-c", "0"}, {"^t.*s$"}, false, [](const std::string &, const std::string &k) {
@@ -133,7 +141,7 @@ TEST_F(SitesearchTest, RegularExpressionsMatchWholeKeysByteForByte) {
   EXPECT_NE(none.output.find("no results"), std::string::npos) << none.output;
 }
 
-TEST_F(SitesearchTest, ShowsUrlsOfRootDirectoryAndOtherPortPagesWithExcerpts) {
+TEST_P(SitesearchTest, ShowsUrlsOfRootDirectoryAndOtherPortPagesWithExcerpts) {
   const run_result r = sitesearch(home_, {"--json", "-n", "100", "-s", "-o", "tide", "documents"});
   ASSERT_EQ(r.status, 0) << r.output;
   const std::vector<json_hit> hits = parse_json_hits(r.output);
@@ -175,7 +183,7 @@ TEST_F(SitesearchTest, ShowsUrlsOfRootDirectoryAndOtherPortPagesWithExcerpts) {
   EXPECT_NE(text.output.find("no more results"), std::string::npos) << text.output;
 }
 
-TEST_F(SitesearchTest, AccentModesDecideWhetherAnAccentedKeywordMatches) {
+TEST_P(SitesearchTest, AccentModesDecideWhetherAnAccentedKeywordMatches) {
   const auto found = [&](const std::string &mode) {
     const run_result r = sitesearch(home_, {"--json", "-c", mode, "cafe"});
     EXPECT_EQ(r.status, 0) << r.output;
@@ -188,7 +196,7 @@ TEST_F(SitesearchTest, AccentModesDecideWhetherAnAccentedKeywordMatches) {
   EXPECT_TRUE(found("3").empty());
 }
 
-TEST_F(SitesearchTest, ContinuationInLaterProcessesGivesExactlyTheNextResults) {
+TEST_P(SitesearchTest, ContinuationInLaterProcessesGivesExactlyTheNextResults) {
   for (const std::vector<std::string> &query :
        {std::vector<std::string>{"-s", "-o", "e"}, std::vector<std::string>{"-o", "harbour", "quay", "ferry"}}) {
     SCOPED_TRACE(::testing::PrintToString(query));
@@ -237,7 +245,7 @@ TEST_F(SitesearchTest, ContinuationInLaterProcessesGivesExactlyTheNextResults) {
   EXPECT_NE(rest.output.find("no more results"), std::string::npos);
 }
 
-TEST_F(SitesearchTest, DamagedStoredSiteFileIsSkippedWithAWarning) {
+TEST_P(SitesearchTest, DamagedStoredSiteFileIsSkippedWithAWarning) {
   const std::string path = stored_path(home_, kGuide);
   const std::string good = pagesift_test::read_file(path);
   ASSERT_EQ(good.size() % sizeof(full_site_entry_t), 0u);
@@ -277,7 +285,7 @@ TEST_F(SitesearchTest, DamagedStoredSiteFileIsSkippedWithAWarning) {
   EXPECT_NE(healed.output.find("guide.example:8080"), std::string::npos) << healed.output;
 }
 
-TEST_F(SitesearchTest, BadInputGetsOneMessageAndStatusTwo) {
+TEST_P(SitesearchTest, BadInputGetsOneMessageAndStatusTwo) {
   const run_result ok = sitesearch(home_, {"--json", "-n", "1", "-s", "e"});
   const std::vector<json_hit> hits = parse_json_hits(ok.output);
   ASSERT_EQ(hits.size(), 1u);
@@ -329,6 +337,22 @@ TEST_F(SitesearchTest, BadInputGetsOneMessageAndStatusTwo) {
   EXPECT_EQ(none.status, 1) << none.output;
   EXPECT_NE(none.output.find("no web-index database in " + empty), std::string::npos) << none.output;
 }
+
+// A site reloaded after its keyword index was written is searched in its new state.
+TEST_P(SitesearchTest, ReloadedSiteIsNotSearchedThroughItsOldIndex) {
+  site_spec changed = kQuay;
+  changed.pages["/index.html"] = "<html><head><title>Quay side</title></head><body>zebra crossing</body></html>";
+  ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, changed, false));
+  const run_result zebra = sitesearch(home_, {"--json", "zebra"});
+  ASSERT_EQ(zebra.status, 0) << zebra.output;
+  EXPECT_EQ(urls(parse_json_hits(zebra.output)), std::vector<std::string>{"http://www.quay.example:80/index.html"});
+  expect_reference({}, {"quay"}, false, same_ignoring_case);
+  const run_result moon = sitesearch(home_, {"--json", "moon"});
+  for (const std::string &u : urls(parse_json_hits(moon.output))) EXPECT_EQ(u.find("quay"), std::string::npos) << u;
+}
+
+INSTANTIATE_TEST_SUITE_P(ScanOrIndex, SitesearchTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Indexed" : "Scanned"; });
 
 TEST(SitesearchInfiniteTest, InfiniteWeightsRankFirst) {
   // Ten sites first, so that the parser weighs by how rare a keyword is: a keyword that no
