@@ -1,8 +1,9 @@
 #!/bin/sh
 # pagesift end to end on two raw site files: generated pages, and real documentation pages
 # (the HTML manual of a Debian package, installed here when missing). Each is parsed once
-# with an empty web-index directory and once with stored sites, a built string index and a
-# start database made from its words. Prints stable "name value unit" lines: pages per
+# with an empty web-index directory and once with stored sites (generated pages holding its
+# words, parsed by pagesift and loaded by siteload), a built string index and the start
+# database siteload made. Prints stable "name value unit" lines: pages per
 # second and MB of page bytes per second of wall time (best of three runs), MB per second of
 # CPU time (user + system, best of three; steadier on a shared machine), peak resident memory.
 #
@@ -15,6 +16,8 @@ pages=${2:-2000}
 sites=${3:-12}
 keys=${4:-1500000}
 bin="$build/bin"
+stridx="$bin/stridx"
+[ -x "$stridx" ] || stridx="$build/tools/stridx/stridx"
 work="$build/bench-pagesift"
 user=pagesift-bench-no-such-user
 runs=3
@@ -24,15 +27,37 @@ doc_dir=/usr/share/doc/$doc_package
 
 mkdir -p "$work"
 
-# An installation below $1; with a raw file as $2 its web-index directory is filled with
-# stored sites, and a string index and start database made from that file's words.
+# An installation below $1; with a raw file as $2 its web-index directory is filled the way
+# an installation fills it: $sites small sites whose pages hold that file's words (each word
+# one to $sites of them) are made into raw site files, parsed by pagesift and loaded by
+# siteload. Synthetic keys then bring the string index to $keys keys before it is built.
 make_home() {
   rm -rf "$1"
   mkdir -p "$1/etc" "$1/logs" "$1/db/tmp" "$1/db/host_db" "$1/db/vidodeza_db/start_db"
   cp "$top/testdata/demo/stoplist" "$1/etc/stoplist"
   cp "$top/testdata/demo/options.cf" "$1/etc/options.cf"
   if [ -n "${2:-}" ]; then
-    "$bin/bench_pagesift_wfiles" "$1" "$2" "$sites" "$keys" >/dev/null
+    stored="$1/stored"
+    "$bin/bench_pagesift_stored_pages" "$2" "$sites" "$stored" >/dev/null
+    s=0
+    while [ $s -lt "$sites" ]; do
+      "$bin/siteraw" -o "$stored/site-$s.raw" -s "site$s.bench.example" \
+        -a "10.0.$((s / 200)).$((s % 200 + 1))" "$stored/site-$s" >/dev/null
+      (cd "$1" && ZIND_USER=$user "$bin/pagesift" -i "$stored/site-$s.raw" -o "$stored/site-$s") >/dev/null 2>&1 ||
+        { echo "bench: pagesift failed on stored site $s" >&2; exit 1; }
+      (cd "$1" && ZIND_USER=$user "$bin/siteload" "$stored/site-${s}"_*.update) >"$stored/siteload.log" 2>&1 ||
+        { echo "bench: siteload failed on stored site $s" >&2; cat "$stored/siteload.log" >&2; exit 1; }
+      s=$((s + 1))
+    done
+    # The strings file is a separator, then every key followed by one.
+    loaded=$(($(wc -l < "$1/db/vidodeza_db/Stridx.Strings") - 1))
+    awk -v from="$loaded" -v to="$keys" 'BEGIN {
+      for (i = from; i < to; i++) printf "zq%xk%d\n", (i * 2654435761) % 1000003, i
+    }' | "$stridx" append "$1/db/vidodeza_db" >/dev/null 2>&1
+    "$stridx" build "$1/db/vidodeza_db" >/dev/null
+    (cd "$1" && ZIND_USER=$user "$bin/siteload" --check) >/dev/null ||
+      { echo "bench: the stored sites do not pass siteload --check" >&2; exit 1; }
+    rm -rf "$stored"
   fi
 }
 
