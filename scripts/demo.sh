@@ -1,7 +1,10 @@
 #!/bin/sh
 # The pagesift demo: lays out a demo installation below BUILD_DIR/demo, makes the bundled
 # sample site (testdata/site) into a raw site file with siteraw, runs pagesift on it and
-# prints the update file and the excerpt file with sitedump.
+# prints the update file and the excerpt file with sitedump. Then it closes the loop: siteload
+# takes the result into the web-index database, a second raw file of the same site marks the
+# unchanged pages "Old" with their stored record numbers, pagesift copies their keywords and
+# excerpts from the stored files, and siteload loads the new result.
 #
 #   sh scripts/demo.sh [BUILD_DIR]        (make demo runs it after building)
 #
@@ -20,7 +23,7 @@ home="$demo/home"
 work="$demo/work"
 user=pagesift-demo-no-such-user
 
-for tool in pagesift siteraw sitedump; do
+for tool in pagesift siteraw sitedump siteload; do
   [ -x "$bin/$tool" ] || { echo "demo: $bin/$tool is missing; build first (make build)" >&2; exit 1; }
 done
 if getent passwd "$user" >/dev/null 2>&1; then
@@ -59,4 +62,61 @@ if [ -z "$update" ] || [ -z "$excerpt" ]; then
 fi
 echo "== sitedump -k 6 $(basename "$update") $(basename "$excerpt")"
 "$bin/sitedump" -k 6 "$update" "$excerpt"
+[ "$status" -eq 0 ] || exit "$status"
+
+# ---- The loop: load, parse again with unchanged pages, load again.
+stored="$home/db/vidodeza_db/192.0.2.10:80"
+run() { (cd "$home" && ZIND_USER=$user "$@"); }
+
+echo "== siteload $(basename "$update"): into the web-index database db/vidodeza_db"
+run "$bin/siteload" "$update"
+echo "== sitedump -k 3 -w db/vidodeza_db/192.0.2.10:80: the stored site, names from the string index"
+"$bin/sitedump" -k 3 -w "$stored"
+
+echo "== a second retrieval: about.html changed, every other page unchanged (Old, with its stored record)"
+changed="$demo/changed"
+mkdir -p "$changed"
+sed 's|</body>|<p>Winter opening hours: the harbour office now opens at nine.</p></body>|' \
+  "$top/testdata/site/about.html" > "$changed/about.html"
+set --
+for pair in $("$bin/sitedump" -t -w "$stored" |
+              awk -F'\t' '$1 == "stored" && ($4 == "page" || $4 == "dir+page") {
+                             sub(/^http:\/\/[^\/]*/, "", $11); print $11 "=" $2 }'); do
+  case "$pair" in /about.html=*) continue ;; esac
+  echo "   Old $pair"
+  set -- "$@" -O "$pair"
+done
+"$bin/siteraw" -o "$work/harbourtides2.raw" -s www.harbourtides.example -a 192.0.2.10 -p 80 \
+  -t 20261208080000 "$@" "$changed"
+status=0
+run "$bin/pagesift" -i "$work/harbourtides2.raw" -o "$work/harbourtides2" -l || status=$?
+echo "exit status $status"
+update2=$(ls "$work"/harbourtides2_*.update 2>/dev/null | head -n 1)
+excerpt2=$(ls "$work"/harbourtides2_*.excerpt 2>/dev/null | head -n 1)
+if [ -z "$update2" ] || [ -z "$excerpt2" ]; then
+  echo "demo: pagesift published no results for the second retrieval" >&2
+  exit 1
+fi
+
+# One line per page: record number, name, keywords with their weights, excerpt.
+pages() {
+  "$bin/sitedump" -t "$1" "$2" | awk -F'\t' '
+    $1 == "excerpt" { ex[$2] = $3 "|" $4; next }
+    $1 == "record" && ($4 == "page" || $4 == "dir+page") { cur = $2; name[cur] = $5; perm[cur] = $9; order[++k] = cur; next }
+    $1 == "record" && $4 == "keyword" { if (cur != "") { kw[cur] = kw[cur] " " $5 "=" $6; n[cur]++ }; next }
+    $1 == "record" { cur = "" }
+    END { for (i = 1; i <= k; i++) { p = order[i]; print p "\t" name[p] "\t" n[p] "\t" kw[p] "\t" ex[perm[p]] } }'
+}
+echo "== keywords and excerpts of the second parse against the first"
+pages "$update" "$excerpt" > "$demo/pages1"
+pages "$update2" "$excerpt2" > "$demo/pages2"
+awk -F'\t' 'NR == FNR { first[$2] = $4 "\t" $5; next }
+             { same = ($2 in first) && first[$2] == $4 "\t" $5
+               printf "   %-22s %3d keywords  %s\n", $2, $3, same ? "copied: keywords and excerpt as in the first parse" : "parsed anew" }' \
+  "$demo/pages1" "$demo/pages2"
+
+echo "== siteload $(basename "$update2")"
+run "$bin/siteload" "$update2"
+echo "== siteload --check"
+run "$bin/siteload" --check
 exit "$status"

@@ -15,12 +15,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "regex_engine.h"
 #include "zindstridx.h"
 
 namespace {
@@ -206,6 +208,57 @@ int main(int argc, char** argv) {
     std::printf("stridx_regex_rate %.1f MB/s\n", static_cast<double>(size) / s / 1e6);
     std::printf("stridx_regex_rate_cpu %.1f MB/s\n", static_cast<double>(size) / c / 1e6);
     std::printf("strings_file_size %ld bytes\n", size);
+  }
+
+  // The regex engine alone over the keys in memory: the table matcher that the search uses
+  // for patterns without back-references, and backtracking on the same patterns.
+  {
+    std::string text;
+    {
+      std::FILE* fp = std::fopen((wdir + "/Stridx.Strings").c_str(), "rb");
+      if (fp == nullptr) die("strings file");
+      char block[65536];
+      for (std::size_t n; (n = std::fread(block, 1, sizeof block, fp)) > 0;) text.append(block, n);
+      std::fclose(fp);
+    }
+    for (char& c : text) {
+      if (c == '\n') c = '\0';  // every key terminated in place
+    }
+    const char* const kPatterns[] = {"^a.*b[cd]e", "qu", "[xyz]a*e$"};
+    for (int i = 0; i < 3; ++i) {
+      zind_regexp::regexp_state st;
+      char expbuf[zind_regexp::kExpBufSize];
+      if (zind_regexp::compile(st, kPatterns[i], expbuf, expbuf + sizeof expbuf, 0) != 0) die("compile");
+      for (int table = 1; table >= 0; --table) {
+        const double c0 = cpu_seconds();
+        unsigned long hits = 0;
+        for (std::size_t at = 1; at < text.size(); at += std::strlen(text.c_str() + at) + 1) {
+          hits += table ? zind_regexp::step(st, text.c_str() + at, expbuf)
+                        : zind_regexp::step_backtracking(st, text.c_str() + at, expbuf);
+        }
+        const double c = cpu_seconds() - c0;
+        std::printf("regex_engine_%s_pattern%d_rate_cpu %.1f MB/s (%lu keys)\n",
+                    table ? "table" : "backtracking", i + 1,
+                    static_cast<double>(text.size()) / c / 1e6, hits);
+      }
+    }
+    // Ten ".*", ".", 0x1a, ".*" on a 36-byte key: minutes by backtracking.
+    zind_regexp::regexp_state st;
+    char expbuf[zind_regexp::kExpBufSize];
+    if (zind_regexp::compile(st, ".*.*.*.*.*.*.*.*.*.*.\x1a.*", expbuf, expbuf + sizeof expbuf, 0) != 0)
+      die("compile");
+    // Without the byte the answer comes at once; with it the whole table is filled.
+    const char* const kKeys[] = {"abcdefghijklmnopqrstuvwxyzabcdefghij",
+                                 "abcdefghijklmnopqrstuvwxyzabcdefghi\x1a"};
+    for (int k = 0; k < 2; ++k) {
+      const int reps = 100000;
+      const double c0 = cpu_seconds();
+      int hits = 0;
+      for (int r = 0; r < reps; ++r) hits += zind_regexp::step(st, kKeys[k], expbuf);
+      const double c = cpu_seconds() - c0;
+      std::printf("regex_engine_table_many_dot_stars_%s_cpu %.3f us per 36-byte key (%d hits)\n",
+                  k == 0 ? "no_1a" : "1a_last", c / reps * 1e6, hits);
+    }
   }
   return 0;
 }

@@ -93,18 +93,18 @@ inline std::size_t operand_size(unsigned char op) {
   }
 }
 
-// One decoded item.
+// One decoded item (left uninitialized by default: arrays of them are filled by next_item).
 struct item {
-  unsigned char op = kEnd;                 // opcode without flags
-  const unsigned char* operand = nullptr;  // its operands
-  bool repeated = false;                   // kStar or kRange
-  long low = 0;                            // fewest repetitions (repeated items)
-  long most = -1;                          // most repetitions; -1 unbounded
+  unsigned char op;                 // opcode without flags
+  const unsigned char* operand;     // its operands
+  bool repeated;                    // kStar or kRange
+  long low;                         // fewest repetitions (repeated items)
+  long most;                        // most repetitions; -1 unbounded
 };
 
 // Decodes the item at ep and moves ep past it.
 inline item next_item(const unsigned char*& ep) {
-  item it;
+  item it{kEnd, nullptr, false, 0, -1};
   const unsigned char code = *ep++;
   it.op = static_cast<unsigned char>(code & ~(kStar | kRange));
   it.operand = ep;

@@ -114,6 +114,17 @@ int read_bracket(const unsigned char*& p, int eof, bool* negate,
   }
 }
 
+// Takes n steps from the budget; false (and out of steps) when fewer are left.
+bool spend_steps(regexp_state& st, unsigned long long n) {
+  if (st.steps_left < n) {
+    st.steps_left = 0;
+    st.out_of_steps = 1;
+    return false;
+  }
+  st.steps_left -= n;
+  return true;
+}
+
 }  // namespace
 
 const char* regerr_text(int code) {
@@ -237,11 +248,7 @@ int compile(regexp_state& st, const char* instring, char* expbuf, const char* en
 }
 
 int advance_backtracking(regexp_state& st, const char* lp_in, const char* ep_in) {
-  if (st.steps_left == 0) {
-    st.out_of_steps = 1;
-    return 0;
-  }
-  --st.steps_left;
+  if (!spend_steps(st, 1)) return 0;
   const auto* lp = reinterpret_cast<const unsigned char*>(lp_in);
   const auto* ep = reinterpret_cast<const unsigned char*>(ep_in);
   for (;;) {
@@ -279,7 +286,8 @@ int advance_backtracking(regexp_state& st, const char* lp_in, const char* ep_in)
           q += len;
           ++count;
         }
-        if (count < low) return 0;
+        const auto compared = static_cast<unsigned long long>(count) * len;
+        if (!spend_steps(st, compared) || count < low) return 0;
         for (;;) {
           if (advance_backtracking(st, reinterpret_cast<const char*>(q), reinterpret_cast<const char*>(ep)))
             return 1;
@@ -294,7 +302,7 @@ int advance_backtracking(regexp_state& st, const char* lp_in, const char* ep_in)
         ++q;
         ++count;
       }
-      if (count < low) return 0;
+      if (!spend_steps(st, static_cast<unsigned long long>(count)) || count < low) return 0;
       for (;;) {
         if (advance_backtracking(st, reinterpret_cast<const char*>(q), reinterpret_cast<const char*>(ep)))
           return 1;
@@ -319,7 +327,9 @@ int advance_backtracking(regexp_state& st, const char* lp_in, const char* ep_in)
         const char* bs = st.braslist[n];
         std::size_t len = static_cast<std::size_t>(st.braelist[n] - bs);
         // The group's text holds no NUL, so a full comparison stays inside the text.
-        if (std::strncmp(reinterpret_cast<const char*>(lp), bs, len) != 0) return 0;
+        if (!spend_steps(st, len) ||
+            std::strncmp(reinterpret_cast<const char*>(lp), bs, len) != 0)
+          return 0;
         lp += len;
         break;
       }

@@ -74,7 +74,9 @@ struct regexp_state {
   int sed = 0;                           // always 0: no editor-specific behaviour
 
   // Backtracking steps still allowed; a step is one attempt to match the rest of the pattern
-  // at one text position. Only patterns with back-references backtrack. When the steps run
+  // at one text position, or one byte compared while repeating an item or a back-reference,
+  // so the time of a match grows with its steps. Only patterns with back-references
+  // backtrack (in step and advance). When the steps run
   // out the attempt gives up: step and advance answer 0 and out_of_steps becomes 1 (and
   // stays 1, so every later attempt gives up at once).
   unsigned long long steps_left = kNoStepLimit;

@@ -15,7 +15,6 @@
 // whole table costs (items + 1) x (T + 1) steps. The match itself is then read off the
 // table the way the backtracking matcher finds it: the leftmost start, and at every
 // repeated item the most repetitions after which the rest still matches.
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -53,13 +52,24 @@ int table_match(regexp_state& st, const char* string, const unsigned char* ep, b
   const std::size_t T = std::strlen(string);
 
   // Every item takes at least one byte of the compiled buffer.
-  std::array<item, kExpBufSize> items;
+  item items[kExpBufSize];
   std::size_t n = 0;
   for (;;) {
     const item it = next_item(ep);
     if (!is_item_op(it.op)) break;
-    if (it.op == kBack || n == items.size()) return 0;  // not for this matcher
+    if (it.op == kBack || n == kExpBufSize) return 0;  // not for this matcher
     items[n++] = it;
+  }
+  // Anchored, a first item that takes exactly one byte must match the first byte.
+  if (anchored && n > 0 && !items[0].repeated && items[0].op != kGroupOpen &&
+      items[0].op != kDollar && !one_matches(items[0].op, items[0].operand, t[0]))
+    return 0;
+  // A byte that every match holds (a literal that is not optional) and the text lacks
+  // settles the answer at once; most keys of a search end here.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (items[i].op == kChar && (!items[i].repeated || items[i].low > 0) &&
+        std::memchr(t, *items[i].operand, T) == nullptr)
+      return 0;
   }
 
   bit_rows rows(st.table, n + 1, T + 1);

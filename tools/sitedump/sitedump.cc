@@ -1,13 +1,15 @@
 // sitedump: prints an update file and, optionally, its excerpt file for people.
 //
 //   sitedump [-t] [-k N] UPDATE_FILE [EXCERPT_FILE]
+//   sitedump [-t] [-k N] -w STORED_SITE_FILE
 //
 // The update file: its site header, then the tree of parser records, one line per record,
 // indented by depth, with each record's number, kind, name, size, date, parent, excerpt
 // number and retrieve time; keyword records show their weight as a decimal. The excerpt
 // file: its site header, then every 640-byte record with its number, title and text.
 // -k N shows at most N keyword records per page (the others are counted). -t prints the records as tab-separated fields instead (one line per record, with a
-// first field "record" or "excerpt"), for scripts.
+// first field "record" or "excerpt"), for scripts. -w prints a stored site file of the
+// web-index directory and its stored excerpt file instead (stored_dump.h).
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 
 #include "excerpt.h"
 #include "parser_entry.h"
+#include "stored_dump.h"
 #include "zindle.h"
 
 namespace {
@@ -166,10 +169,15 @@ int dump_excerpts(const char *name, bool tabs) {
 int main(int argc, char **argv) {
   bool tabs = false;
   long max_keywords = -1;
-  const char *usage = "usage: sitedump [-t] [-k N] UPDATE_FILE [EXCERPT_FILE]\n";
+  const char *usage =
+      "usage: sitedump [-t] [-k N] UPDATE_FILE [EXCERPT_FILE]\n"
+      "       sitedump [-t] [-k N] -w STORED_SITE_FILE\n";
+  const char *stored = nullptr;
   int c;
-  while ((c = getopt(argc, argv, "tk:")) != -1) {
-    if (c == 't') {
+  while ((c = getopt(argc, argv, "tk:w:")) != -1) {
+    if (c == 'w') {
+      stored = optarg;
+    } else if (c == 't') {
       tabs = true;
     } else if (c == 'k') {
       max_keywords = std::strtol(optarg, nullptr, 10);
@@ -177,6 +185,13 @@ int main(int argc, char **argv) {
       std::fputs(usage, stderr);
       return 2;
     }
+  }
+  if (stored != nullptr) {
+    if (optind != argc) {
+      std::fputs(usage, stderr);
+      return 2;
+    }
+    return dump_stored(stored, tabs, max_keywords);
   }
   if (optind >= argc || argc - optind > 2) {
     std::fputs(usage, stderr);

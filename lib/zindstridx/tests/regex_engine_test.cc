@@ -211,7 +211,7 @@ std::string outcome(int matched, const regexp_state& st, const std::string& text
 // classes, "*" and intervals (some open), groups (some nested, some never referenced),
 // back-references to closed groups when `refs`, and the anchors.
 std::string random_pattern(std::mt19937& rng, int items, bool refs) {
-  const char* const kAtoms[] = {"a", "b", "\xe9", ".", "[ab]", "[^a]", "[a\xe9]", "[^\xe9" "b]"};
+  const char* const kAtoms[] = {"a", "b", "\xe9", ".", "[ab]", "[^a]", "[a\xe9]", "[^b\xe9]"};
   const char* const kRepeats[] = {"*", "\\{2\\}", "\\{0,1\\}", "\\{1,3\\}", "\\{2,\\}", "\\{0,\\}"};
   std::string p;
   if (rng() % 4 == 0) p += '^';

@@ -1,0 +1,190 @@
+// The web-index database check. Stored sites are recognised by their names, a dotted address
+// with an optional ":PORT"; names of the string index, the loader's lock and temporaries, and
+// anything else are not examined.
+#include "db_check.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "mapped_file.h"
+#include "start_db_scan.h"
+#include "start_db_session.h"
+#include "stored_entry.h"
+#include "stored_site.h"
+#include "site_loader.h"
+#include "wfiles_db.h"
+
+namespace {
+
+struct site_name {
+  std::string file;  // name in the directory
+  ip_addr_t ip = 0;
+  int port = 0;
+};
+
+// "A.B.C.D" or "A.B.C.D:PORT" with PORT > 0.
+bool parse_site_name(const std::string &name, site_name *out) {
+  const auto colon = name.find(':');
+  const std::string addr = name.substr(0, colon);
+  struct in_addr in;
+  if (inet_pton(AF_INET, addr.c_str(), &in) != 1) return false;
+  int port = 0;
+  if (colon != std::string::npos) {
+    const std::string digits = name.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    port = std::stoi(digits);
+    if (port <= 0) return false;
+  }
+  out->file = name;
+  out->ip = inet_to_ipaddr(&in);
+  out->port = port;
+  return true;
+}
+
+std::string key_text(const mapped_file &strings, std::int32_t start) {
+  if (start <= 0 || static_cast<std::size_t>(start) >= strings.size()) return "?";
+  const char *b = strings.data() + start;
+  const void *nl = std::memchr(b, '\n', strings.size() - static_cast<std::size_t>(start));
+  const std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - b) : 0;
+  return std::string(b, std::min<std::size_t>(len, 60));
+}
+
+bool starts_key(const mapped_file &strings, std::int32_t start) {
+  if (start <= 0 || static_cast<std::size_t>(start) >= strings.size()) return false;
+  return strings.data()[start - 1] == '\n' && strings.data()[start] != '\n';
+}
+
+}  // namespace
+
+std::vector<std::string> check_web_index() {
+  std::vector<std::string> problems;
+  const std::string dir = get_wfiles_db_dir();
+  std::string err;
+
+  DIR *d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    problems.push_back("can't read the web-index directory " + dir + ": " + std::strerror(errno));
+    return problems;
+  }
+  std::set<std::string> names;
+  while (const struct dirent *e = ::readdir(d)) names.insert(e->d_name);
+  ::closedir(d);
+
+  std::vector<site_name> sites;
+  for (const std::string &n : names) {
+    site_name s;
+    const std::string suffix = WFILES_EXCERPT_SUFFIX;
+    if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      const std::string base = n.substr(0, n.size() - suffix.size());
+      if (parse_site_name(base, &s) && names.count(base) == 0)
+        problems.push_back(n + ": stored excerpt file without its stored site file");
+      continue;
+    }
+    const std::string incoming = SITELOAD_INCOMING_SUFFIX;
+    if (n.size() > incoming.size() && n.compare(n.size() - incoming.size(), incoming.size(), incoming) == 0 &&
+        parse_site_name(n.substr(0, n.size() - incoming.size()), &s)) {
+      problems.push_back(n + ": a load of the site did not finish; run it again");
+      continue;
+    }
+    if (parse_site_name(n, &s)) sites.push_back(s);
+  }
+
+  mapped_file strings;
+  bool missing = false;
+  if (!strings.open(dir + "/Stridx.Strings", &err, &missing) && !sites.empty())
+    problems.push_back("the string index can't be read: " + err);
+
+  start_db_session session;
+  bool db_exists = false;
+  if (!session.open(false, &err, &db_exists)) {
+    problems.push_back(err);
+    return problems;
+  }
+  const std::string db_path = session.path();
+
+  // What the stored sites say: keyword start -> host table slots of the sites holding it.
+  std::map<std::int32_t, std::set<int>> expected;
+  std::map<int, std::string> slot_site;
+  for (const site_name &s : sites) {
+    const std::string path = dir + "/" + s.file;
+    stored_site site;
+    if (!site.open(path, &err)) {
+      problems.push_back(s.file + ": " + err);
+      continue;
+    }
+    if (!site.validate(static_cast<long>(strings.size()), &err)) {
+      problems.push_back(s.file + ": " + err);
+      continue;
+    }
+    std::vector<std::int32_t> kws;
+    for (std::size_t n = 0; n < site.record_count(); ++n) {
+      const full_site_entry_t r = site.record(n);
+      if (r.strt_1 == 0 && stored_kind_is_listing(r.flags)) continue;
+      if (!starts_key(strings, r.strt_1))
+        problems.push_back(s.file + ": record " + std::to_string(n) + ": offset " + std::to_string(r.strt_1) +
+                           " does not start a key of the strings file");
+      if (stored_kind_is_keyword(r.flags)) kws.push_back(r.strt_1);
+    }
+    ip_addr_t ip = s.ip;
+    int port = s.port;
+    host_table_index_t index = -1;
+    if (host_table_find(&ip, const_cast<char *>(""), &port, &index) != A_OK) {
+      problems.push_back(s.file + ": the site has no slot in the start host table");
+      continue;
+    }
+    slot_site[index] = s.file;
+    for (std::int32_t k : kws) expected[k].insert(index);
+  }
+
+  const int slots = host_table_count();
+  auto used_slot = [&](int v) { return v >= 0 && v < slots && host_table_entry(v)->ipaddr != 0; };
+  auto site_of = [&](int v) {
+    const auto it = slot_site.find(v);
+    return it != slot_site.end() ? it->second : "slot " + std::to_string(v);
+  };
+  session.close();
+  const bool scanned = scan_start_db(
+      db_path,
+      [&](const start_db_record &r) {
+        if (r.bad_key) {
+          problems.push_back("start database: a key that is not 4 bytes long");
+          return;
+        }
+        const std::string kw = "keyword " + std::to_string(r.start) + " \"" + key_text(strings, r.start) + "\"";
+        if (!r.terminated) problems.push_back("start database: the list of " + kw + " has no terminator");
+        if (r.extra != 0) problems.push_back("start database: the list of " + kw + " has bytes after its terminator");
+        if (r.sites.empty()) problems.push_back("start database: the list of " + kw + " is empty");
+        std::set<int> seen;
+        for (std::size_t i = 0; i < r.sites.size(); ++i) {
+          const int v = r.sites[i];
+          if (!used_slot(v)) problems.push_back("start database: the list of " + kw + " names unused slot " + std::to_string(v));
+          if (!seen.insert(v).second)
+            problems.push_back("start database: the list of " + kw + " names " + site_of(v) + " twice");
+          if (i > 0 && host_table_cmp(r.sites[i - 1], v) > 0)
+            problems.push_back("start database: the list of " + kw + " is out of priority order at " + site_of(v));
+        }
+        std::set<int> want;
+        if (auto it = expected.find(r.start); it != expected.end()) {
+          want = std::move(it->second);
+          expected.erase(it);
+        }
+        for (int v : seen)
+          if (used_slot(v) && want.count(v) == 0)
+            problems.push_back("start database: the list of " + kw + " names " + site_of(v) + ", which does not hold it");
+        for (int v : want)
+          if (seen.count(v) == 0)
+            problems.push_back(site_of(v) + ": holds " + kw + " but is not in its list");
+      },
+      &err);
+  if (!scanned) problems.push_back(err);
+  for (const auto &[start, want] : expected)
+    for (int v : want)
+      problems.push_back(site_of(v) + ": holds keyword " + std::to_string(start) + " \"" + key_text(strings, start) +
+                         "\" but is not in its list");
+  return problems;
+}

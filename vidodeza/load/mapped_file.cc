@@ -1,0 +1,82 @@
+// A whole file mapped read-only. The descriptor is closed as soon as the mapping exists; the
+// mapping alone keeps the file's pages.
+#include "mapped_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+mapped_file::mapped_file(mapped_file &&other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      open_(std::exchange(other.open_, false)) {}
+
+mapped_file &mapped_file::operator=(mapped_file &&other) noexcept {
+  if (this != &other) {
+    reset();
+    base_ = std::exchange(other.base_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    open_ = std::exchange(other.open_, false);
+  }
+  return *this;
+}
+
+void mapped_file::reset() {
+  if (base_ != nullptr) ::munmap(base_, size_);
+  base_ = nullptr;
+  size_ = 0;
+  open_ = false;
+}
+
+void mapped_file::drop(std::size_t offset, std::size_t len) const {
+  if (base_ == nullptr || offset >= size_) return;
+  if (len > size_ - offset) len = size_ - offset;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t first = (offset + page - 1) / page * page;
+  const std::size_t last = (offset + len) / page * page;
+  if (last > first) ::madvise(static_cast<char *>(base_) + first, last - first, MADV_DONTNEED);
+}
+
+bool mapped_file::open(const std::string &path, std::string *err, bool *missing) {
+  reset();
+  if (missing != nullptr) *missing = false;
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (missing != nullptr) *missing = errno == ENOENT;
+    if (err != nullptr) *err = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    if (err != nullptr) *err = path + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (err != nullptr) *err = path + ": not a regular file";
+    ::close(fd);
+    return false;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size > 0) {
+    void *base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED) {
+      if (err != nullptr) *err = path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    base_ = base;
+  }
+  ::close(fd);
+  size_ = size;
+  open_ = true;
+  return true;
+}

@@ -1,0 +1,41 @@
+// A whole file mapped read-only, owned for the object's lifetime.
+//
+// An empty file is a valid, empty mapping (data() null, size() 0): the kernel refuses to map
+// zero bytes, and readers of stored files must tell "empty" from "missing".
+#ifndef PAGESIFT_LOAD_MAPPED_FILE_H
+#define PAGESIFT_LOAD_MAPPED_FILE_H
+
+#include <cstddef>
+#include <string>
+
+class mapped_file {
+ public:
+  mapped_file() = default;
+  ~mapped_file() { reset(); }
+  mapped_file(const mapped_file &) = delete;
+  mapped_file &operator=(const mapped_file &) = delete;
+  mapped_file(mapped_file &&other) noexcept;
+  mapped_file &operator=(mapped_file &&other) noexcept;
+
+  // Maps `path` read-only, replacing any earlier mapping. False with *err set ("PATH: reason")
+  // when the file cannot be opened, examined or mapped; *missing (when not null) tells
+  // whether it failed because the file does not exist.
+  [[nodiscard]] bool open(const std::string &path, std::string *err, bool *missing = nullptr);
+  void reset();
+
+  // Lets the kernel drop the resident pages of bytes [offset, offset + len) (whole pages
+  // inside the range only). The bytes stay readable: they are read from the file again when
+  // touched. Keeps a long sequential pass over a large file from filling the process's memory.
+  void drop(std::size_t offset, std::size_t len) const;
+
+  bool is_open() const { return open_; }
+  const char *data() const { return static_cast<const char *>(base_); }
+  std::size_t size() const { return size_; }
+
+ private:
+  void *base_ = nullptr;
+  std::size_t size_ = 0;
+  bool open_ = false;
+};
+
+#endif  // PAGESIFT_LOAD_MAPPED_FILE_H

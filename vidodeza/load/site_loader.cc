@@ -1,0 +1,483 @@
+// Loading and removing sites; the order of the steps and why is given in site_loader.h.
+#include "site_loader.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "durable_file.h"
+#include "load_lock.h"
+#include "start_db_scan.h"
+#include "start_db_session.h"
+#include "stored_entry.h"
+#include "stored_site.h"
+#include "update_file.h"
+#include "wfiles_db.h"
+#include "zindstridx.h"
+
+namespace {
+
+constexpr const char *kStringsFile = "Stridx.Strings";
+constexpr int kAdd = 1;
+constexpr int kRemove = 2;
+
+std::string dotted(ip_addr_t ip) {
+  char buf[INET_ADDRSTRLEN] = "";
+  struct in_addr in = ipaddr_to_inet(ip);
+  if (inet_ntop(AF_INET, &in, buf, sizeof buf) == nullptr) return "?";
+  return buf;
+}
+
+load_outcome failed(const std::string &why) {
+  load_outcome out;
+  out.status = 1;
+  out.errors.push_back(why);
+  return out;
+}
+
+// The string index of the web-index directory opened for appending; created when the directory
+// has none. A strings file whose last key was cut short by a failed write gets its separator
+// first, so that the remnant stays a key of its own instead of gluing onto the next one.
+class stridx_appender {
+ public:
+  ~stridx_appender() { close(); }
+  void close() {
+    if (h_ == nullptr) return;
+    zindCloseStrIdx(h_);
+    zindFreeStrIdx(&h_);
+  }
+
+  bool open(const std::string &dir, std::string *err) {
+    int ans = 0;
+    if (zindStridxExists(dir.c_str(), &ans) == 0) {
+      *err = "can't tell whether the string index in " + dir + " exists";
+      return false;
+    }
+    if (ans == -1) {
+      *err = "the string index in " + dir + " is incomplete (some of its files are missing)";
+      return false;
+    }
+    h_ = zindNewStrIdx();
+    if (h_ == nullptr) {
+      *err = "can't create a string index handle";
+      return false;
+    }
+    if (ans == 0) {
+      if (zindCreateStrIdx(h_, dir.c_str(), STRIDX_CHARS) == 0) {
+        *err = "can't create the string index in " + dir;
+        return false;
+      }
+      return true;
+    }
+    if (!end_with_separator(dir + "/" + kStringsFile, err)) return false;
+    if (zindOpenStrIdx(h_, dir.c_str(), STRIDX_APPEND) == 0) {
+      *err = "can't open the string index in " + dir + " for appending";
+      return false;
+    }
+    return true;
+  }
+
+  // The start of `key`, appended when new. False with *err set.
+  bool append(std::string_view key, std::int32_t *start, std::string *err) {
+    key_.assign(key);
+    unsigned long s = 0;
+    if (zindAppendKey(h_, key_.c_str(), &s) == 0) {
+      *err = "can't append \"" + key_ + "\" to the string index";
+      return false;
+    }
+    if (s > static_cast<unsigned long>(INT32_MAX)) {
+      *err = "the strings file has grown beyond 2 GB; a stored site can't name \"" + key_ + "\"";
+      return false;
+    }
+    *start = static_cast<std::int32_t>(s);
+    return true;
+  }
+
+  // Writes the appended keys out and flushes them to the disk.
+  bool sync(std::string *err) {
+    if (h_->strsFP == nullptr) return true;
+    if (std::fflush(h_->strsFP) != 0 || ::fsync(fileno(h_->strsFP)) != 0) {
+      *err = std::string("can't write the strings file of the string index: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static bool end_with_separator(const std::string &path, std::string *err) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+      *err = "can't open " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    struct stat st;
+    char last = '\n';
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && st.st_size > 0) ok = ::pread(fd, &last, 1, st.st_size - 1) == 1;
+    if (ok && last != '\n') ok = ::write(fd, "\n", 1) == 1 && ::fsync(fd) == 0;
+    if (!ok) *err = "can't repair the end of " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return ok;
+  }
+
+  zind_stridx_handle *h_ = nullptr;
+  std::string key_;
+};
+
+bool build_stridx(const std::string &dir, std::string *err) {
+  zind_stridx_handle *h = zindNewStrIdx();
+  if (h == nullptr) {
+    *err = "can't create a string index handle";
+    return false;
+  }
+  bool ok = zindOpenStrIdx(h, dir.c_str(), STRIDX_BUILD) != 0 && zindBuildStrIdx(h) != 0;
+  zindCloseStrIdx(h);
+  zindFreeStrIdx(&h);
+  if (!ok) *err = "can't build the string index in " + dir;
+  return ok;
+}
+
+// The distinct keyword starts of a stored site file, sorted, added to *out. False when the file
+// is missing (*missing set) or cannot be read or is malformed (*err set).
+bool stored_keywords(const std::string &path, std::vector<std::int32_t> *out, std::string *err, bool *missing) {
+  stored_site site;
+  *missing = false;
+  if (!site.open(path, err, missing)) return false;
+  if (!site.validate(-1, err)) return false;
+  site.drop_pages();
+  constexpr std::size_t kChunk = 1 << 16;
+  for (std::size_t n = 0; n < site.record_count(); ++n) {
+    const full_site_entry_t r = site.record(n);
+    if (stored_kind_is_keyword(r.flags)) out->push_back(r.strt_1);
+    if (n % kChunk == kChunk - 1) site.drop_records(n + 1 - kChunk, kChunk);
+  }
+  std::sort(out->begin(), out->end());
+  out->erase(std::unique(out->begin(), out->end()), out->end());
+  return true;
+}
+
+// What the start database may list for a site before its load: the keywords of its stored
+// site and of an incoming stored site left by a load that did not finish.
+struct previous_state {
+  std::vector<std::int32_t> keywords;  // sorted, distinct
+  bool stored = false;                 // a readable stored site file exists
+  bool incoming = false;               // an unfinished load left its incoming file
+  bool unreadable = false;             // one of them exists but can't be read
+  std::string why;                     // the reason, when unreadable
+};
+
+previous_state previous_keywords(const std::string &spath) {
+  previous_state st;
+  std::string err;
+  bool missing = false;
+  st.stored = stored_keywords(spath, &st.keywords, &err, &missing);
+  if (!st.stored && !missing) {
+    st.unreadable = true;
+    st.why = spath + ": " + err;
+  }
+  std::vector<std::int32_t> more;
+  const std::string incoming = spath + SITELOAD_INCOMING_SUFFIX;
+  if (stored_keywords(incoming, &more, &err, &missing)) {
+    st.incoming = true;
+    std::vector<std::int32_t> both;
+    std::set_union(st.keywords.begin(), st.keywords.end(), more.begin(), more.end(), std::back_inserter(both));
+    st.keywords.swap(both);
+  } else if (!missing) {
+    st.incoming = true;
+    st.unreadable = true;
+    st.why = incoming + ": " + err;
+  }
+  return st;
+}
+
+// Every keyword whose list names `index`, from a scan of the whole start database.
+bool keywords_listing(const std::string &db, int index, std::vector<std::int32_t> *out, std::string *err) {
+  out->clear();
+  return scan_start_db(
+      db,
+      [&](const start_db_record &r) {
+        if (!r.bad_key && std::find(r.sites.begin(), r.sites.end(), index) != r.sites.end())
+          out->push_back(r.start);
+      },
+      err);
+}
+
+bool update_lists(start_db_session &s, const std::vector<std::int32_t> &starts, int index, int what,
+                  std::string *err) {
+  for (std::int32_t start : starts) {
+    if (update_start_dbs(s.db(), start, index, what) != A_OK) {
+      *err = "can't update the list of keyword " + std::to_string(start) + " in " + s.path();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ensure_dir(const std::string &dir, std::string *err) {
+  if (::mkdir(dir.c_str(), 0775) == 0 || errno == EEXIST) return true;
+  *err = "can't create " + dir + ": " + std::strerror(errno);
+  return false;
+}
+
+// The web-index directory, created when missing.
+bool web_index_dir(std::string *dir, std::string *err) {
+  *dir = get_wfiles_db_dir();
+  if (dir->empty()) {
+    *err = "the web-index directory is not set";
+    return false;
+  }
+  return ensure_dir(*dir, err);
+}
+
+// The removal proper, under the loader lock.
+load_outcome remove_locked(ip_addr_t ipaddr, int port) {
+  const std::string name = dotted(ipaddr);
+  const char *path_c = wfiles_db_filename(name.c_str(), port);
+  if (path_c == nullptr) return failed("the stored site name of " + name + " is too long");
+  const std::string path = path_c;
+  const std::string site = name + ":" + std::to_string(port);
+  std::string err;
+
+  previous_state prev = previous_keywords(path);
+  std::vector<std::int32_t> &keywords = prev.keywords;
+  const bool have_keywords = !prev.unreadable;
+  const bool missing = !prev.stored && !prev.incoming && !prev.unreadable;
+
+  start_db_session s;
+  bool exists = false;
+  if (!s.open(false, &err, &exists)) return failed(err);
+  const std::string db_path = s.path();
+  s.close();
+  ip_addr_t ip = ipaddr;
+  int p = port;
+  host_table_index_t index = -1;
+  const bool in_table = host_table_find(&ip, const_cast<char *>(""), &p, &index) == A_OK;
+  const bool excerpt_exists = ::access((path + WFILES_EXCERPT_SUFFIX).c_str(), F_OK) == 0;
+  if (!in_table && missing && !excerpt_exists) {
+    load_outcome out;
+    out.notes.push_back("site " + site + " is not loaded; nothing to remove");
+    return out;
+  }
+
+  load_outcome out;
+  if (in_table) {
+    // Without a readable stored site the lists that name the site are found by a full scan.
+    if (!have_keywords && !keywords_listing(db_path, index, &keywords, &err)) return failed(err);
+    if (!s.open(true, &err)) return failed(err);
+    if (!update_lists(s, keywords, index, kRemove, &err)) return failed(err);
+    if (host_table_del(index) != A_OK) return failed("can't free slot " + std::to_string(index) + " of the host table");
+    if (!s.write_host_table(&err)) return failed(err);
+    s.close();
+  }
+  if (!remove_durably(path, &err) || !remove_durably(path + WFILES_EXCERPT_SUFFIX, &err) ||
+      !remove_durably(path + SITELOAD_INCOMING_SUFFIX, &err))
+    return failed(err);
+  out.notes.push_back("removed site " + site + (in_table ? " (host table slot " + std::to_string(index) + ")" : "") +
+                      ": withdrawn from " + std::to_string(keywords.size()) + " keyword lists");
+  return out;
+}
+
+}  // namespace
+
+std::string default_excerpt_path(const std::string &update_path) {
+  static const std::string kUpdate = ".update";
+  if (update_path.size() > kUpdate.size() &&
+      update_path.compare(update_path.size() - kUpdate.size(), kUpdate.size(), kUpdate) == 0)
+    return update_path.substr(0, update_path.size() - kUpdate.size()) + WFILES_EXCERPT_SUFFIX;
+  return update_path + WFILES_EXCERPT_SUFFIX;
+}
+
+load_outcome remove_site(ip_addr_t ipaddr, int port) {
+  std::string dir;
+  std::string err;
+  if (!web_index_dir(&dir, &err)) return failed(err);
+  load_lock lock;
+  if (!lock.acquire(dir, &err)) return failed(err);
+  remove_stale_temporaries(dir);
+  return remove_locked(ipaddr, port);
+}
+
+load_outcome load_site(const load_options &opts) {
+  std::string err;
+  update_file uf;
+  if (!uf.open(opts.update_path, &err)) return failed(err);
+  const header_t &h = uf.header();
+  const std::string &upath = opts.update_path;
+  if ((h.header_flags & HDR_GENERATED_BY) == 0 || h.generated_by != PARSER)
+    return failed(upath + " is not generated_by parser");
+  if ((h.header_flags & HDR_PRIMARY_IPADDR) == 0 || h.primary_ipaddr == 0 || h.primary_ipaddr == 0xffffffffu)
+    return failed(upath + " names no valid primary_ipaddr");
+  int port = 0;
+  if (get_port((h.header_flags & HDR_ACCESS_COMMAND) ? h.access_command : "", "vidodeza", &port) != A_OK || port <= 0)
+    return failed(upath + " names no valid port in its access_command");
+  const std::string site = dotted(h.primary_ipaddr) + ":" + std::to_string(port);
+
+  std::string dir;
+  if (!web_index_dir(&dir, &err)) return failed(err);
+
+  if ((h.header_flags & HDR_ACTION_STATUS) && h.action_status == DELETE) {
+    load_lock lock;
+    if (!lock.acquire(dir, &err)) return failed(err);
+    remove_stale_temporaries(dir);
+    load_outcome out = remove_locked(h.primary_ipaddr, port);
+    if (out.status == 0 && opts.remove_inputs) {
+      ::unlink(upath.c_str());
+      ::unlink((opts.excerpt_path.empty() ? default_excerpt_path(upath) : opts.excerpt_path).c_str());
+    }
+    return out;
+  }
+  if ((h.header_flags & HDR_UPDATE_STATUS) == 0) return failed(upath + " has no update_status");
+  if (h.update_status == FAIL) {
+    load_outcome out;
+    out.notes.push_back(upath + ": update_status fail (the parse of " + site + " failed); nothing loaded");
+    return out;
+  }
+  if (h.update_status != SUCCEED) return failed(upath + " has an unknown update_status");
+
+  update_summary sum;
+  if (!uf.check_tree(&sum, &err)) return failed(upath + " does not hold the records of a parsed site: " + err);
+
+  const std::string epath = opts.excerpt_path.empty() ? default_excerpt_path(upath) : opts.excerpt_path;
+  excerpt_input ex;
+  if (!ex.open(epath, &err)) return failed(err);
+  if (ex.size() % sizeof(excerpt_t) != 0 || ex.size() / sizeof(excerpt_t) != static_cast<std::size_t>(sum.pages))
+    return failed(epath + " holds " + std::to_string(ex.size()) + " bytes of excerpts, not one 640-byte record for each of the " +
+                  std::to_string(sum.pages) + " page entries");
+  if ((ex.header().header_flags & HDR_PRIMARY_IPADDR) && ex.header().primary_ipaddr != h.primary_ipaddr)
+    return failed(epath + " belongs to another site than " + upath);
+
+  const char *spath_c = wfiles_db_filename(dotted(h.primary_ipaddr).c_str(), port);
+  if (spath_c == nullptr) return failed("the stored site name of " + site + " is too long");
+  const std::string spath = spath_c;
+  const std::string hostname = (h.header_flags & HDR_PRIMARY_HOSTNAME) && h.primary_hostname[0] != '\0'
+                                   ? h.primary_hostname
+                                   : dotted(h.primary_ipaddr);
+
+  load_lock lock;
+  if (!lock.acquire(dir, &err)) return failed(err);
+  remove_stale_temporaries(dir);
+
+  // What the start database may list for the site now.
+  load_outcome out;
+  const previous_state prev = previous_keywords(spath);
+  if (prev.unreadable)
+    out.notes.push_back("warning: " + prev.why + "; the lists naming the site are found by a full scan");
+
+  // Names and keywords into the string index, records into the new stored site file.
+  std::vector<std::int32_t> keywords;
+  keywords.reserve(static_cast<std::size_t>(sum.keywords));
+  durable_file site_out;
+  durable_file excerpt_out;
+  {
+    stridx_appender strings;
+    if (!strings.open(dir, &err)) return failed(err);
+    if (!site_out.create(spath + SITELOAD_INCOMING_SUFFIX, &err)) return failed(err);
+    std::size_t pos = 0;
+    std::size_t dropped = 0;
+    update_record r;
+    constexpr std::size_t kBatch = 4096;
+    constexpr std::size_t kDropEvery = 8u << 20;
+    std::vector<full_site_entry_t> batch;
+    batch.reserve(kBatch);
+    while (uf.next(&pos, &r, &err)) {
+      std::int32_t start = 0;
+      if (!r.name.empty() && !strings.append(r.name, &start, &err)) return failed(err);
+      const std::uint16_t f = r.core.flags;
+      if (stored_kind_is_keyword(f)) {
+        batch.push_back(stored_keyword_record(f, start, r.core.size));
+        keywords.push_back(start);
+      } else if (stored_kind_is_listing(f)) {
+        batch.push_back(stored_listing_record(f, start, r.core.parent_idx));
+      } else {
+        batch.push_back(stored_entry_record(r.core, start));
+      }
+      if (batch.size() == kBatch) {
+        if (!site_out.write(batch.data(), batch.size() * sizeof batch[0], &err)) return failed(err);
+        batch.clear();
+      }
+      if (pos - dropped > kDropEvery) {
+        uf.drop_before(pos);
+        dropped = pos;
+      }
+    }
+    if (!err.empty()) return failed(upath + ": " + err);
+    if (!site_out.write(batch.data(), batch.size() * sizeof batch[0], &err)) return failed(err);
+    if (!strings.sync(&err)) return failed(err);
+  }
+  if (!excerpt_out.create(spath + WFILES_EXCERPT_SUFFIX, &err) || !excerpt_out.write(ex.records(), ex.size(), &err) ||
+      !excerpt_out.finish(&err))
+    return failed(err);
+  ex.drop_all();
+  std::sort(keywords.begin(), keywords.end());
+  keywords.erase(std::unique(keywords.begin(), keywords.end()), keywords.end());
+
+  // The new stored site becomes the incoming file: from here on an interrupted load is
+  // finished by the next one, which withdraws the site from what this file lists.
+  if (!site_out.finish(&err) || !site_out.commit(&err)) return failed(err);
+
+  start_db_session s;
+  if (!s.open(true, &err)) return failed(err);
+  host_table_index_t index = -1;
+  ip_addr_t ip = h.primary_ipaddr;
+  int p = port;
+  host_table_index_t found = -1;
+  if (host_table_find(&ip, const_cast<char *>(""), &p, &found) == A_OK) {
+    index = found;
+  } else {
+    if (host_table_add(h.primary_ipaddr, hostname.c_str(), port, &index) != A_OK)
+      return failed("can't give " + site + " a slot in the start host table");
+    if (!s.write_host_table(&err)) return failed(err);
+  }
+
+  std::vector<std::int32_t> old_keywords = prev.keywords;
+  if (prev.unreadable) {
+    // Every list that names the site is a candidate for withdrawal.
+    s.close();
+    std::vector<std::int32_t> listed;
+    if (!keywords_listing(s.path(), index, &listed, &err)) return failed(err);
+    old_keywords.insert(old_keywords.end(), listed.begin(), listed.end());
+    std::sort(old_keywords.begin(), old_keywords.end());
+    old_keywords.erase(std::unique(old_keywords.begin(), old_keywords.end()), old_keywords.end());
+    if (!s.open(true, &err)) return failed(err);
+  }
+  // The site is added under every keyword it holds, not only the new ones: a listed site is
+  // left alone at the cost of one fetch, and a list that lost the site is mended.
+  const std::vector<std::int32_t> &added = keywords;
+  std::vector<std::int32_t> gone;
+  std::set_difference(old_keywords.begin(), old_keywords.end(), keywords.begin(), keywords.end(),
+                      std::back_inserter(gone));
+  if (!update_lists(s, added, index, kAdd, &err) || !update_lists(s, gone, index, kRemove, &err)) return failed(err);
+  s.close();
+
+  if (!excerpt_out.commit(&err) || !rename_durably(spath + SITELOAD_INCOMING_SUFFIX, spath, &err)) return failed(err);
+  out.notes.push_back("loaded " + site + " (host table slot " + std::to_string(index) + "): " +
+                      std::to_string(sum.records) + " records, " + std::to_string(sum.pages) + " pages, " +
+                      std::to_string(added.size()) + " distinct keywords listed, withdrawn from " +
+                      std::to_string(gone.size()) + " keyword lists");
+  lock.release();
+
+  if (opts.build_index) {
+    if (!lock.acquire(dir, &err)) return failed(err);
+    if (!build_stridx(dir, &err)) {
+      out.status = 1;
+      out.errors.push_back(err + " (the site itself is loaded)");
+      return out;
+    }
+    out.notes.push_back("built the string index");
+  }
+  if (opts.remove_inputs) {
+    if (::unlink(upath.c_str()) != 0 || ::unlink(epath.c_str()) != 0) {
+      out.status = 1;
+      out.errors.push_back("loaded, but can't remove the input files: " + std::string(std::strerror(errno)));
+    }
+  }
+  return out;
+}

@@ -1,0 +1,68 @@
+// The loader's start database session. The library's own closing writes the host table in
+// place (truncate, then write); the loader closes the DBM handle itself and replaces the table
+// file by rename instead.
+#include "start_db_session.h"
+
+#include <fcntl.h>
+
+#include "dbm_handle.h"
+#include "durable_file.h"
+#include "start_db_dir.h"
+
+bool start_db_session::open(bool writing, std::string *err, bool *exists) {
+  close();
+  start_ = file_info_t{};
+  domain_ = file_info_t{};
+  start_.offset = -1;
+  domain_.offset = -1;
+  int s_exist = 0;
+  int d_exist = 0;
+  if (exist_start_dbs(&start_, &domain_, &s_exist, &d_exist) != A_OK) {
+    *err = "can't tell whether the start database exists";
+    return false;
+  }
+  path_ = start_.filename;
+  if (exists != nullptr) *exists = writing || s_exist != 0;
+  if (!writing && s_exist == 0) {
+    // No start database: the host table may still exist; load it for the checks.
+    if (read_host_table() != A_OK) {
+      *err = "can't read the start host table";
+      return false;
+    }
+    return true;
+  }
+  if (open_start_dbs(&start_, d_exist ? &domain_ : nullptr, writing ? O_RDWR : 0) != A_OK) {
+    *err = "can't open the start database " + path_;
+    return false;
+  }
+  if (!d_exist) {
+    // Without a domain database the domain order file alone ranks the hosts.
+    if (read_domain_table(&domain_) != A_OK) {
+      *err = "can't read the domain order file";
+      return false;
+    }
+    host_table_priority();
+  }
+  return true;
+}
+
+void start_db_session::close() {
+  hostdb::dbm_close_handle(start_.fp_or_dbm.dbm);
+  start_.fp_or_dbm.dbm = nullptr;
+  hostdb::dbm_close_handle(domain_.fp_or_dbm.dbm);
+  domain_.fp_or_dbm.dbm = nullptr;
+}
+
+bool start_db_session::write_host_table(std::string *err) {
+  const char *name = start_db_filename("./start-table");
+  if (name == nullptr) {
+    *err = "the name of the start host table is too long";
+    return false;
+  }
+  durable_file out;
+  if (!out.create(name, err)) return false;
+  for (int i = 0; i < host_table_count(); ++i) {
+    if (!out.write(host_table_entry(i), sizeof(host_table_t), err)) return false;
+  }
+  return out.finish(err) && out.commit(err);
+}

@@ -1,0 +1,40 @@
+// The start database of the web-index database as the loader uses it: the DBM database
+// "start-db" opened for writing (or reading), the start host table loaded with its domain
+// priorities, and the host table written back by temporary file and rename, so that a loader
+// killed at any moment leaves a whole table behind.
+#ifndef PAGESIFT_LOAD_START_DB_SESSION_H
+#define PAGESIFT_LOAD_START_DB_SESSION_H
+
+#include <string>
+
+#include "startdb.h"
+
+class start_db_session {
+ public:
+  start_db_session() = default;
+  ~start_db_session() { close(); }
+  start_db_session(const start_db_session &) = delete;
+  start_db_session &operator=(const start_db_session &) = delete;
+
+  // Opens the start database for writing (creating it) or, with `writing` false, for reading
+  // when it exists; loads the host table, and the domain order with the domain database when
+  // that exists. *exists tells whether a start database is open. False with *err set.
+  [[nodiscard]] bool open(bool writing, std::string *err, bool *exists = nullptr);
+  // Closes the database. The host table is written only by write_host_table.
+  void close();
+
+  file_info_t *db() { return &start_; }
+  bool is_open() const { return start_.fp_or_dbm.dbm != nullptr; }
+  const std::string &path() const { return path_; }
+
+  // Writes the host table in memory to "start-table" beside the start database, by temporary
+  // file and rename. False with *err set.
+  [[nodiscard]] bool write_host_table(std::string *err);
+
+ private:
+  file_info_t start_{};
+  file_info_t domain_{};
+  std::string path_;
+};
+
+#endif  // PAGESIFT_LOAD_START_DB_SESSION_H

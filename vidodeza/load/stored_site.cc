@@ -1,0 +1,272 @@
+// Reading and checking the stored files of one site; the layout is drawn in stored_site.h
+// and stored_entry.h. Records are copied out of the mapping with memcpy, never cast in place.
+#include "stored_site.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "stored_entry.h"
+#include "wfiles_db.h"
+#include "zindstridx.h"
+
+namespace {
+
+constexpr std::size_t kRecordSize = sizeof(full_site_entry_t);
+constexpr std::size_t kExcerptSize = sizeof(excerpt_t);
+
+std::string at_record(std::size_t n, const std::string &what) {
+  return "record " + std::to_string(n) + ": " + what;
+}
+
+bool start_ok(std::int32_t start, long strings_size, bool empty_allowed) {
+  if (start < (empty_allowed ? 0 : 1)) return false;
+  return strings_size < 0 || start < strings_size;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Names from the string index.
+
+stridx_names::~stridx_names() { close(); }
+
+void stridx_names::close() {
+  if (h_ == nullptr) return;
+  zindCloseStrIdx(h_);
+  zindFreeStrIdx(&h_);
+}
+
+bool stridx_names::open(const std::string &dir, std::string *err) {
+  close();
+  zind_stridx_handle *h = zindNewStrIdx();
+  if (h == nullptr) {
+    *err = "can't create a string index handle";
+    return false;
+  }
+  if (zindOpenStrIdx(h, dir.c_str(), STRIDX_SEARCH) == 0) {
+    zindCloseStrIdx(h);
+    zindFreeStrIdx(&h);
+    *err = "can't open the string index in " + dir;
+    return false;
+  }
+  h_ = h;
+  return true;
+}
+
+bool stridx_names::name(std::int32_t start, std::string *out) const {
+  if (start == 0) {
+    out->clear();
+    return true;
+  }
+  if (h_ == nullptr || start < 0) return false;
+  char *s = nullptr;
+  if (zindGetString(h_, start, &s) == 0 || s == nullptr) return false;
+  out->assign(s);
+  std::free(s);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The stored site.
+
+bool stored_site::open(const std::string &site_path, std::string *err, bool *missing) {
+  return open(site_path, site_path + WFILES_EXCERPT_SUFFIX, err, missing);
+}
+
+bool stored_site::open(const std::string &site_path, const std::string &excerpt_path, std::string *err,
+                       bool *missing) {
+  close();
+  if (!site_.open(site_path, err, missing)) return false;
+  if (!excerpts_.open(excerpt_path, err)) {
+    site_.reset();
+    return false;
+  }
+  return true;
+}
+
+void stored_site::close() {
+  site_.reset();
+  excerpts_.reset();
+  parents_.clear();
+}
+
+full_site_entry_t stored_site::record(std::size_t n) const {
+  full_site_entry_t e;
+  std::memcpy(&e, site_.data() + n * kRecordSize, sizeof e);
+  return e;
+}
+
+excerpt_t stored_site::excerpt(std::size_t n) const {
+  excerpt_t e;
+  std::memcpy(&e, excerpts_.data() + n * kExcerptSize, sizeof e);
+  return e;
+}
+
+bool stored_site::validate(long strings_size, std::string *err) const {
+  if (site_.size() % kRecordSize != 0) {
+    *err = "size " + std::to_string(site_.size()) + " is not a multiple of 24";
+    return false;
+  }
+  const std::size_t count = record_count();
+  std::size_t pages = 0;
+  bool keyword_may_follow = false;
+  for (std::size_t n = 0; n < count; ++n) {
+    const full_site_entry_t r = record(n);
+    if (stored_kind_is_listing(r.flags)) {
+      if (n == 0) {
+        *err = at_record(n, "a listing start before the top listing");
+        return false;
+      }
+      const std::int32_t parent = r.core.prnt_entry.strt_2;
+      if (parent < 0 || static_cast<std::size_t>(parent) >= n || !stored_kind_is_entry(record(parent).flags)) {
+        *err = at_record(n, "listing start names " + std::to_string(parent) + ", not an entry before it");
+        return false;
+      }
+      if (!start_ok(r.strt_1, strings_size, true)) {
+        *err = at_record(n, "name offset " + std::to_string(r.strt_1) + " lies outside the strings file");
+        return false;
+      }
+      keyword_may_follow = false;
+    } else if (stored_kind_is_entry(r.flags)) {
+      if (!start_ok(r.strt_1, strings_size, false)) {
+        *err = at_record(n, "name offset " + std::to_string(r.strt_1) + " lies outside the strings file");
+        return false;
+      }
+      keyword_may_follow = (r.flags & SITE_ENTRY_PAGE) != 0;
+      if (keyword_may_follow) {
+        if (r.core.entry.perms != static_cast<std::uint16_t>(pages)) {
+          *err = at_record(n, "page has excerpt number " + std::to_string(r.core.entry.perms) + ", not " +
+                                  std::to_string(static_cast<std::uint16_t>(pages)));
+          return false;
+        }
+        ++pages;
+      }
+    } else if (stored_kind_is_keyword(r.flags)) {
+      if (!keyword_may_follow) {
+        *err = at_record(n, "keyword record without a page entry before it");
+        return false;
+      }
+      if (!start_ok(r.strt_1, strings_size, false)) {
+        *err = at_record(n, "keyword offset " + std::to_string(r.strt_1) + " lies outside the strings file");
+        return false;
+      }
+    } else {
+      *err = at_record(n, "unknown record kind " + std::to_string(r.flags));
+      return false;
+    }
+  }
+  if (excerpts_.size() % kExcerptSize != 0) {
+    *err = "excerpt file size " + std::to_string(excerpts_.size()) + " is not a multiple of 640";
+    return false;
+  }
+  if (excerpt_count() != pages) {
+    *err = "excerpt file holds " + std::to_string(excerpt_count()) + " records for " + std::to_string(pages) +
+           " page entries";
+    return false;
+  }
+  return true;
+}
+
+std::vector<stored_page> stored_site::pages() const {
+  std::vector<stored_page> out;
+  const std::size_t count = record_count();
+  for (std::size_t n = 0; n < count; ++n) {
+    const full_site_entry_t r = record(n);
+    if (!stored_kind_is_entry(r.flags) || (r.flags & SITE_ENTRY_PAGE) == 0) continue;
+    stored_page p;
+    p.recno = n;
+    p.entry = r;
+    p.first_keyword = n + 1;
+    std::size_t k = n + 1;
+    while (k < count && stored_kind_is_keyword(record(k).flags)) ++k;
+    p.keyword_count = k - (n + 1);
+    out.push_back(p);
+    n = k - 1;
+  }
+  return out;
+}
+
+void stored_site::build_parents() const {
+  if (!parents_.empty() || record_count() == 0) return;
+  parents_.assign(record_count(), -1);
+  listing_kinds_.assign(record_count(), 0);
+  std::int32_t listing = -1;
+  std::uint16_t kind = 0;
+  for (std::size_t n = 0; n < parents_.size(); ++n) {
+    const full_site_entry_t r = record(n);
+    if (stored_kind_is_listing(r.flags)) {
+      listing = r.core.prnt_entry.strt_2;
+      kind = r.flags;
+    } else if (stored_kind_is_entry(r.flags)) {
+      parents_[n] = listing;
+      listing_kinds_[n] = kind;
+    }
+  }
+}
+
+std::int32_t stored_site::parent_of(std::size_t recno) const {
+  build_parents();
+  return recno < parents_.size() ? parents_[recno] : -1;
+}
+
+bool stored_site::url_of(std::size_t recno, const stridx_names &names, site_url *out, std::string *err) const {
+  if (recno >= record_count() || !stored_kind_is_entry(record(recno).flags)) {
+    *err = at_record(recno, "not an entry");
+    return false;
+  }
+  // The chain of entries from the server down to recno. Parents lie before their children,
+  // so the walk ends; the bound guards a file that was not validated.
+  std::vector<std::size_t> chain;
+  for (std::int64_t at = static_cast<std::int64_t>(recno); at >= 0; at = parent_of(static_cast<std::size_t>(at))) {
+    if (chain.size() > record_count() || static_cast<std::size_t>(at) >= record_count()) {
+      *err = at_record(recno, "its parents do not lead to the top listing");
+      return false;
+    }
+    chain.push_back(static_cast<std::size_t>(at));
+  }
+  // From the top: a server in the top listing, a port in a server's listing, then directories
+  // and pages in port and directory listings.
+  bool shaped = chain.size() >= 2;
+  for (std::size_t i = 0; shaped && i < chain.size(); ++i) {
+    const std::uint16_t kind = listing_kinds_[chain[chain.size() - 1 - i]];
+    if (i == 0) shaped = kind == 0;
+    else if (i == 1) shaped = kind == SITE_ENTRY_SERVER_LIST;
+    else shaped = kind == SITE_ENTRY_PORT_LIST || kind == SITE_ENTRY_DIR_LIST;
+  }
+  if (!shaped) {
+    *err = at_record(recno, "not below a server and a port (below a directory without an entry?)");
+    return false;
+  }
+  std::vector<std::string> parts;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    std::string name;
+    if (!names.name(record(*it).strt_1, &name)) {
+      *err = at_record(*it, "can't read its name from the string index");
+      return false;
+    }
+    parts.push_back(std::move(name));
+  }
+  out->server = parts[0];
+  char *end = nullptr;
+  const long port = std::strtol(parts[1].c_str(), &end, 10);
+  out->port = (end != parts[1].c_str() && *end == '\0' && port > 0 && port <= 65535) ? static_cast<int>(port) : 0;
+  out->path = "/";
+  for (std::size_t i = 2; i < parts.size(); ++i) {
+    if (i > 2) out->path += '/';
+    out->path += parts[i];
+  }
+  if (parts.size() > 2 && record(recno).flags == SITE_ENTRY_DIR_PAGE) out->path += '/';
+  return true;
+}
+
+long stored_site::find_page(const std::string &path, const stridx_names &names) const {
+  std::string bare = path;
+  if (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  for (const stored_page &p : pages()) {
+    site_url url;
+    std::string err;
+    if (!url_of(p.recno, names, &url, &err)) continue;
+    if (url.path == path || (bare != path && url.path == bare)) return static_cast<long>(p.recno);
+  }
+  return -1;
+}

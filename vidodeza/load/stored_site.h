@@ -1,0 +1,145 @@
+// Reading the stored files of one site in the web-index directory: the stored site file
+// DIR/ADDRESS:PORT (24-byte full_site_entry_t records, host byte order, no header) and the
+// stored excerpt file beside it (the same name followed by ".excerpt"; 640-byte excerpt_t
+// records, no header).
+//
+// The records form the site's tree as the parser wrote it, in the parser's order:
+//   - the top listing: one entry per server;
+//   - then, for every entry that has children, depth first, a listing start (0x20 below a
+//     server, 0x10 below a port, 0x4 below a directory) whose prnt_entry.strt_2 is the
+//     record number of that entry, followed by the entries of its listing;
+//   - every page entry (bit 0x40) followed at once by its keyword records (0x8);
+//   - page entries numbered in record order by their perms: page k has its excerpt at
+//     k * 640 of the excerpt file (k kept in 16 bits), and the excerpt file holds one record
+//     per page entry.
+// What each kind of record carries is drawn in stored_entry.h.
+//
+// Usage:
+//   stored_site site;
+//   std::string err;
+//   if (!site.open(wfiles_db_filename(address, port), &err)) ...   // maps both files
+//   if (!site.validate(strings_size, &err)) ...                     // the tree, as above
+//   for (const stored_page &p : site.pages()) ... site.record(p.first_keyword + i) ...
+//   stridx_names names;  names.open(wfiles_dir, &err);
+//   site_url url;  site.url_of(p.recno, names, &url, &err);          // "host", 80, "/a.html"
+//
+// A stored_site only reads: the files may be replaced (renamed over) while it is open; it keeps
+// the contents it mapped.
+#ifndef PAGESIFT_LOAD_STORED_SITE_H
+#define PAGESIFT_LOAD_STORED_SITE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "excerpt.h"
+#include "mapped_file.h"
+#include "site_entry.h"
+
+struct zind_stridx_handle;
+
+// One page entry of a stored site and where its keyword records lie.
+struct stored_page {
+  std::size_t recno = 0;          // record number of the page entry
+  full_site_entry_t entry{};      // the page entry itself
+  std::size_t first_keyword = 0;  // record number of its first keyword record (recno + 1)
+  std::size_t keyword_count = 0;  // keyword records that follow it
+};
+
+// A page's place on the web, rebuilt from the tree.
+struct site_url {
+  std::string server;  // name of the top-level entry
+  int port = 0;        // the port entry's name as a number (0 when it is not one)
+  std::string path;    // "/" then the components below the port joined by "/"; an entry that
+                       // is a directory and a page (0x41) ends in "/" ("/" for the root page)
+};
+
+// Names read back from a string index by their start. Opens the index for searching; owns
+// the handle.
+class stridx_names {
+ public:
+  stridx_names() = default;
+  ~stridx_names();
+  stridx_names(const stridx_names &) = delete;
+  stridx_names &operator=(const stridx_names &) = delete;
+
+  // Opens the string index in directory `dir`. False with *err set when it cannot.
+  [[nodiscard]] bool open(const std::string &dir, std::string *err);
+  void close();
+  // The key that begins at `start` (start 0: the empty name). False when the index cannot
+  // give it.
+  [[nodiscard]] bool name(std::int32_t start, std::string *out) const;
+
+ private:
+  zind_stridx_handle *h_ = nullptr;
+};
+
+class stored_site {
+ public:
+  // Maps `site_path` and `site_path` + ".excerpt". False with *err set when either cannot be
+  // mapped; *missing (when not null) tells whether the stored site file does not exist. An
+  // empty file is a site without records.
+  [[nodiscard]] bool open(const std::string &site_path, std::string *err, bool *missing = nullptr);
+  // Maps the two files under the names given.
+  [[nodiscard]] bool open(const std::string &site_path, const std::string &excerpt_path,
+                          std::string *err, bool *missing = nullptr);
+  void close();
+
+  // Checks the layout above: a size that is a multiple of 24; known record kinds; every
+  // strt_1 in [1, strings_size) (0 allowed for a listing start, whose name may be empty);
+  // keyword records only after a page entry or another keyword record; every listing start
+  // naming an entry before it; page numbers in order; an excerpt file of whole records, one
+  // per page entry. strings_size < 0 skips the strt_1 test. False with the first fault in
+  // *err ("record N: ...").
+  [[nodiscard]] bool validate(long strings_size, std::string *err) const;
+
+  std::size_t record_count() const { return site_.size() / sizeof(full_site_entry_t); }
+  // REQUIRES: n < record_count().
+  full_site_entry_t record(std::size_t n) const;
+  std::size_t excerpt_count() const { return excerpts_.size() / sizeof(excerpt_t); }
+  // REQUIRES: n < excerpt_count().
+  excerpt_t excerpt(std::size_t n) const;
+
+  // The page entries in record order, each with its keyword records.
+  std::vector<stored_page> pages() const;
+  // The record number of the entry whose listing holds entry `recno`; -1 for the top listing.
+  // REQUIRES: validate() passed, recno < record_count() and names an entry.
+  std::int32_t parent_of(std::size_t recno) const;
+  // The URL of entry `recno`, names read from `names`. False with *err set when a name
+  // cannot be read or the record is not an entry below a server and a port. The URL of an
+  // entry below a directory of one character cannot be rebuilt: the parser writes no entry
+  // for such a directory, and its listing hangs from another entry.
+  [[nodiscard]] bool url_of(std::size_t recno, const stridx_names &names, site_url *out,
+                            std::string *err) const;
+  // The record number of the page entry whose URL path (on any server and port of the site)
+  // is `path`, or -1. A path ending in "/" also finds an entry that lost its final "/".
+  long find_page(const std::string &path, const stridx_names &names) const;
+
+  // Lets the resident pages of both files go (see mapped_file::drop); records stay readable.
+  void drop_pages() const {
+    site_.drop(0, site_.size());
+    excerpts_.drop(0, excerpts_.size());
+  }
+  // The same for the records [first, first + count).
+  void drop_records(std::size_t first, std::size_t count) const {
+    site_.drop(first * sizeof(full_site_entry_t), count * sizeof(full_site_entry_t));
+  }
+
+  const char *site_bytes() const { return site_.data(); }
+  std::size_t site_size() const { return site_.size(); }
+  const char *excerpt_bytes() const { return excerpts_.data(); }
+  std::size_t excerpt_size() const { return excerpts_.size(); }
+
+ private:
+  void build_parents() const;
+
+  mapped_file site_;
+  mapped_file excerpts_;
+  // Per record: the entry whose listing holds it (entries) or -1, and the kind of that
+  // listing's start (0 for the top listing); built on first use.
+  mutable std::vector<std::int32_t> parents_;
+  mutable std::vector<std::uint16_t> listing_kinds_;
+};
+
+#endif  // PAGESIFT_LOAD_STORED_SITE_H

@@ -1,0 +1,127 @@
+#include "load_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host_db_dir.h"
+#include "start_db_dir.h"
+#include "startdb.h"
+#include "stored_site.h"
+#include "wfiles_db.h"
+#include "zindle.h"
+#include "zindstridx.h"
+
+namespace load_test {
+
+namespace fs = std::filesystem;
+
+std::string bytes_of(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+parse_result parse_site(const scratch_home &home, const site_spec &site, const std::string &name,
+                        const std::map<std::string, int> &old, bool only_old) {
+  const std::string dir = home.work() + "/pages-" + name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  bool root = false;
+  for (const auto &[url, html] : site.pages) {
+    if (old.count(url) || only_old) continue;
+    std::string rel = url.substr(1);
+    if (rel.empty() || rel.back() == '/') rel += "index.html";
+    if (url == "/") root = true;
+    fs::create_directories(fs::path(dir + "/" + rel).parent_path());
+    std::ofstream(dir + "/" + rel, std::ios::binary) << html;
+  }
+  std::vector<std::string> args = {"-o", home.work() + "/" + name + ".raw", "-s", site.server, "-a", site.address,
+                                   "-p", "80", "-t", "20261201080000"};
+  if (root) args.push_back("-R");
+  for (const auto &[url, recno] : old) {
+    args.push_back("-O");
+    args.push_back(url + "=" + std::to_string(recno));
+  }
+  args.push_back(dir);
+  parse_result out;
+  const run_result raw = pagesift_test::run_tool("siteraw", args, home.root());
+  EXPECT_EQ(raw.status, 0) << raw.output;
+  const std::string prefix = home.work() + "/" + name;
+  out.run = pagesift_test::run_tool("pagesift", {"-i", prefix + ".raw", "-o", prefix, "-L", "logs/run.log"}, home.root());
+  for (const auto &e : fs::directory_iterator(home.work())) {
+    const std::string f = e.path().filename().string();
+    if (f.rfind(name + "_", 0) != 0) continue;
+    const std::string ext = e.path().extension().string();
+    if (ext == ".update") {
+      fs::rename(e.path(), prefix + ".update");
+      out.update = prefix + ".update";
+    } else if (ext == ".excerpt") {
+      fs::rename(e.path(), prefix + ".excerpt");
+      out.excerpt = prefix + ".excerpt";
+    }
+  }
+  return out;
+}
+
+run_result siteload(const scratch_home &home, const std::vector<std::string> &args,
+                    const pagesift_test::run_limits &limits) {
+  return pagesift_test::run_tool("siteload", args, home.root(), limits);
+}
+
+std::string stored_path(const scratch_home &home, const std::string &address) {
+  return home.wfiles_dir() + "/" + address + ":80";
+}
+
+void use_home(const scratch_home &home) {
+  ASSERT_NE(set_master_db_dir((home.root() + "/db").c_str()), nullptr);
+  ASSERT_NE(set_start_db_dir("", const_cast<char *>("vidodeza")), nullptr);
+  set_host_db_dir("");
+  ASSERT_NE(set_wfiles_db_dir(""), nullptr);
+}
+
+long key_start(const scratch_home &home, const std::string &key) {
+  // The exact spelling: the loader lists a keyword under the start of that spelling.
+  zind_stridx_handle *h = zindNewStrIdx();
+  unsigned long start = 0;
+  unsigned long nhits = 0;
+  const bool found = zindOpenStrIdx(h, home.wfiles_dir().c_str(), STRIDX_SEARCH) != 0 &&
+                     zindSearchExact(h, key.c_str(), STRIDX_CSAS, 1, &nhits, &start) != 0 && nhits == 1;
+  zindCloseStrIdx(h);
+  zindFreeStrIdx(&h);
+  return found ? static_cast<long>(start) : -1;
+}
+
+int sites_holding(const scratch_home &home, const std::string &key) {
+  use_home(home);
+  const long start = key_start(home, key);
+  if (start < 0) return -1;
+  file_info_t db{};
+  db.offset = -1;
+  if (open_start_dbs(&db, nullptr, 0) != A_OK) return 0;
+  int count = 0;
+  count_index_start_dbs(&db, static_cast<int>(start), &count);
+  file_info_t none{};
+  close_start_dbs(&db, &none);
+  return count;
+}
+
+std::map<std::string, int> stored_pages(const scratch_home &home, const std::string &address) {
+  std::map<std::string, int> out;
+  stored_site site;
+  std::string err;
+  EXPECT_TRUE(site.open(stored_path(home, address), &err)) << err;
+  stridx_names names;
+  EXPECT_TRUE(names.open(home.wfiles_dir(), &err)) << err;
+  for (const stored_page &p : site.pages()) {
+    site_url url;
+    EXPECT_TRUE(site.url_of(p.recno, names, &url, &err)) << err;
+    out[url.path] = static_cast<int>(p.recno);
+  }
+  return out;
+}
+
+}  // namespace load_test

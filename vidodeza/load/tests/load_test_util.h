@@ -1,0 +1,62 @@
+// Helpers of the loader's end-to-end tests: small sites made into raw files, parsed by the
+// parser and loaded by the loader inside a scratch installation, and views of the start
+// database and the stored files of that installation.
+#ifndef LOAD_TESTS_LOAD_TEST_UTIL_H
+#define LOAD_TESTS_LOAD_TEST_UTIL_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pagesift_run_util.h"
+
+namespace load_test {
+
+using pagesift_test::run_result;
+using pagesift_test::scratch_home;
+
+// A site to make: its address (the stored site is ADDRESS:80), server name, and pages
+// (URL path -> HTML). Paths "/" and "/x/" are written as index.html of their directory.
+struct site_spec {
+  std::string address;
+  std::string server;
+  std::map<std::string, std::string> pages;
+};
+
+// The parser's results of one run.
+struct parse_result {
+  run_result run;
+  std::string update;   // path of PREFIX_N.update ("" when none)
+  std::string excerpt;  // path of PREFIX_N.excerpt
+};
+
+// Writes the pages of `site` below home/work/pages-NAME (only those in `fresh`, all when
+// empty), makes a raw file with siteraw in which every URL of `old` is an unchanged page
+// copied from stored record RECNO, and runs the parser on it. The results move to
+// work/NAME.update and work/NAME.excerpt.
+parse_result parse_site(const scratch_home &home, const site_spec &site, const std::string &name,
+                        const std::map<std::string, int> &old = {}, bool only_old = false);
+
+// Runs siteload with args inside the home.
+run_result siteload(const scratch_home &home, const std::vector<std::string> &args,
+                    const pagesift_test::run_limits &limits = {});
+
+// The path of the stored site file of ADDRESS (port 80).
+std::string stored_path(const scratch_home &home, const std::string &address);
+
+// Points this process's directory settings at the home (for the in-process views below).
+void use_home(const scratch_home &home);
+// The number of sites the start database lists for the keyword spelled exactly `key`
+// (-1 when the string index does not hold it).
+int sites_holding(const scratch_home &home, const std::string &key);
+// The start of the keyword spelled exactly `key`, -1 when the string index does not hold it.
+long key_start(const scratch_home &home, const std::string &key);
+// URL path -> stored record number of every page of a stored site.
+std::map<std::string, int> stored_pages(const scratch_home &home, const std::string &address);
+
+// A file's bytes; "" when missing.
+std::string bytes_of(const std::string &path);
+
+}  // namespace load_test
+
+#endif
