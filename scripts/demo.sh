@@ -119,4 +119,10 @@ echo "== siteload $(basename "$update2")"
 run "$bin/siteload" "$update2"
 echo "== siteload --check"
 run "$bin/siteload" --check
+
+# ---- Searching the loaded database.
+echo "== sitesearch -n 3 harbour: pages holding the keyword, best first"
+run "$bin/sitesearch" -n 3 harbour
+echo "== sitesearch -s -n 3 tide: keywords that contain \"tide\""
+run "$bin/sitesearch" -s -n 3 tide
 exit "$status"

@@ -1,0 +1,185 @@
+// sitesearch: answers keyword searches from the web-index database of an installation.
+//
+//   sitesearch [-M master_db_dir] [-n N] [-c MODE] [-s|-r] [-o] [--json] WORD...
+//   sitesearch [-M master_db_dir] [-n N] [--json] -C STATE
+//   sitesearch [-M master_db_dir] --index
+//
+// Exit status 0 when the search ran (with or without results), 1 when there is no database or
+// it cannot be read, 2 for bad input (usage, an empty word, a refused regular expression, a
+// continuation string that does not parse). Results go to standard output, warnings and
+// errors to standard error.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "result_format.h"
+#include "search_state.h"
+#include "site_search.h"
+#include "web_index.h"
+
+extern const char *prog;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFail = 1;
+constexpr int kExitUsage = 2;
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: sitesearch [-M master_db_dir] [-n N] [-c MODE] [-s|-r] [-o] [--json] WORD...\n"
+               "       sitesearch [-M master_db_dir] [-n N] [--json] -C STATE\n"
+               "       sitesearch [-M master_db_dir] --index\n"
+               "  finds the pages of the web-index database that hold every WORD (with -o: any),\n"
+               "  best first by the sum of their keyword weights.\n"
+               "  -s        WORD is a substring of the keywords      -r  WORD is a regular expression\n"
+               "  -c MODE   0 ignore case and accents, 1 ignore case (default), 2 ignore accents,\n"
+               "            3 exact bytes (regular expressions always match exact bytes)\n"
+               "  -o        a page needs only one of the words       -n N  show N results (default 10)\n"
+               "  --json    one JSON object per result                -C STATE  continue a search\n"
+               "  --        the arguments that follow are words\n"
+               "  --index   write the keyword index of every stored site (searches then read only\n"
+               "            the pages they need; a site reloaded since is scanned until indexed again)\n"
+               "exit status: 0 searched, 1 no database or it cannot be read, 2 bad input\n");
+}
+
+int bad_input(const std::string &why) {
+  std::fprintf(stderr, "sitesearch: %s\n", why.c_str());
+  return kExitUsage;
+}
+
+bool parse_count(const std::string &text, std::size_t *out) {
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const long v = std::strtol(text.c_str(), nullptr, 10);
+  if (v < 1) return false;
+  *out = static_cast<std::size_t>(v);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  prog = "sitesearch";
+  if (argc < 2) {
+    usage();
+    return kExitUsage;
+  }
+  std::string master;
+  std::string state;
+  bool have_state = false;
+  bool json = false;
+  bool index = false;
+  bool query_options = false;  // options that a continuation string already holds
+  std::size_t limit = 10;
+  search_query q;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string *out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help") {
+      usage();
+      return kExitOk;
+    } else if (a == "--") {
+      for (++i; i < argc; ++i) q.words.emplace_back(argv[i]);
+    } else if (a == "--index") {
+      index = true;
+    } else if (a == "--json") {
+      json = true;
+    } else if (a == "-M") {
+      if (!value(&master)) return usage(), kExitUsage;
+    } else if (a == "-n") {
+      if (!value(&v) || !parse_count(v, &limit)) return bad_input("-n takes a number from 1 to 9999999");
+    } else if (a == "-c") {
+      if (!value(&v) || v.size() != 1 || v[0] < '0' || v[0] > '3') return bad_input("-c takes a mode 0, 1, 2 or 3");
+      q.case_mode = v[0] - '0';
+      query_options = true;
+    } else if (a == "-s" || a == "-r") {
+      const search_kind k = a == "-s" ? search_kind::substring : search_kind::regex;
+      if (q.kind != search_kind::exact && q.kind != k) return bad_input("-s and -r exclude each other");
+      q.kind = k;
+      query_options = true;
+    } else if (a == "-o") {
+      q.any = true;
+      query_options = true;
+    } else if (a == "-C") {
+      if (!value(&state)) return usage(), kExitUsage;
+      have_state = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "sitesearch: unknown option %s\n", a.c_str());
+      usage();
+      return kExitUsage;
+    } else {
+      q.words.push_back(a);
+    }
+  }
+
+  search_cursor cursor;
+  std::string err;
+  if (index) {
+    if (have_state || !q.words.empty() || query_options || json)
+      return bad_input("--index takes no words and no search options");
+    web_index db;
+    bool missing = false;
+    if (!db.open(master, &missing, &err)) {
+      std::fprintf(stderr, "sitesearch: %s\n", err.c_str());
+      return kExitFail;
+    }
+    std::vector<std::string> done;
+    std::vector<std::string> failed;
+    const bool ok = index_sites(db, &done, &failed);
+    for (const std::string &d : done) std::printf("sitesearch: wrote %s\n", d.c_str());
+    for (const std::string &f : failed) std::fprintf(stderr, "sitesearch: %s\n", f.c_str());
+    return ok ? kExitOk : kExitFail;
+  }
+  if (have_state) {
+    if (!q.words.empty() || query_options)
+      return bad_input("-C takes no words and no -c, -s, -r or -o: the continuation string holds them");
+    if (!decode_search_state(state, &cursor, &err)) return bad_input("bad continuation string: " + err);
+    q = cursor.query;
+  } else {
+    if (q.words.empty()) {
+      usage();
+      return kExitUsage;
+    }
+    if (check_query(&q, &err) != search_status::ok) return bad_input(err);
+  }
+
+  web_index db;
+  bool missing = false;
+  if (!db.open(master, &missing, &err)) {
+    std::fprintf(stderr, "sitesearch: %s\n", err.c_str());
+    return kExitFail;
+  }
+  search_outcome out;
+  const search_status st = run_search(db, q, have_state ? &cursor : nullptr, limit, &out, &err);
+  for (const std::string &w : out.warnings) std::fprintf(stderr, "sitesearch: warning: %s\n", w.c_str());
+  if (st == search_status::bad_input) return bad_input(err);
+  if (st != search_status::ok) {
+    std::fprintf(stderr, "sitesearch: %s\n", err.c_str());
+    return kExitFail;
+  }
+  for (std::size_t i = 0; i < out.hits.size(); ++i) {
+    const bool last = i + 1 == out.hits.size() && !out.more;
+    if (json) {
+      std::printf("%s\n", format_hit_json(out.hits[i], last).c_str());
+    } else {
+      std::printf("%s", format_hit_text(out.hits[i]).c_str());
+    }
+  }
+  if (json) {
+    if (out.hits.empty()) std::fprintf(stderr, "sitesearch: %s\n", have_state ? "no more results" : "no results");
+  } else if (out.more) {
+    std::printf("\nmore results: sitesearch%s%s -n %zu -C %s\n", master.empty() ? "" : " -M ", master.c_str(), limit,
+                out.hits.back().state.c_str());
+  } else if (out.hits.empty()) {
+    std::printf("%s\n", have_state ? "no more results" : "no results");
+  } else {
+    std::printf("\nno more results\n");
+  }
+  return kExitOk;
+}

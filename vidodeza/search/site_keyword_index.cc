@@ -1,0 +1,270 @@
+// Writing and reading the keyword index of a stored site; the layout is drawn in
+// site_keyword_index.h.
+#include "site_keyword_index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "stored_entry.h"
+
+namespace {
+
+constexpr std::size_t kEdge = 4096;
+
+class fd_closer {
+ public:
+  explicit fd_closer(int fd) : fd_(fd) {}
+  ~fd_closer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  fd_closer(const fd_closer &) = delete;
+  fd_closer &operator=(const fd_closer &) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::uint64_t fnv1a(std::uint64_t h, const char *p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= static_cast<unsigned char>(p[i]);
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+bool write_all(int fd, const void *data, std::size_t size) {
+  const char *p = static_cast<const char *>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+struct triple {
+  std::int32_t start;
+  std::uint32_t page;
+  double weight;
+};
+
+}  // namespace
+
+double search_weight(double stored) {
+  if (std::isnan(stored) || stored == -HUGE_VAL) return 0;
+  return stored;
+}
+
+bool stored_file_identity_of(const std::string &path, stored_file_identity *out) {
+  fd_closer fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return false;
+  stored_file_identity id;
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  id.ino = static_cast<std::uint64_t>(st.st_ino);
+  id.dev = static_cast<std::uint64_t>(st.st_dev);
+  char buf[kEdge];
+  std::uint64_t h = 14695981039346656037ULL;
+  const std::size_t head = std::min<std::size_t>(kEdge, id.size);
+  if (::pread(fd.get(), buf, head, 0) != static_cast<ssize_t>(head)) return false;
+  h = fnv1a(h, buf, head);
+  const std::size_t tail = std::min<std::size_t>(kEdge, id.size);
+  if (::pread(fd.get(), buf, tail, static_cast<off_t>(id.size - tail)) != static_cast<ssize_t>(tail)) return false;
+  id.edge_hash = fnv1a(h, buf, tail);
+  *out = id;
+  return true;
+}
+
+bool write_site_keyword_index(const std::string &site_path, long strings_size, std::string *err) {
+  stored_file_identity before;
+  if (!stored_file_identity_of(site_path, &before)) {
+    *err = "can't read " + site_path;
+    return false;
+  }
+  stored_site site;
+  if (!site.open(site_path, err)) return false;
+  if (!site.validate(strings_size, err)) {
+    *err = site_path + ": " + *err;
+    return false;
+  }
+  stored_file_identity after;
+  if (!stored_file_identity_of(site_path, &after) || !(after == before) || site.site_size() != before.size) {
+    *err = site_path + " changed while it was read";
+    return false;
+  }
+
+  std::vector<triple> triples;
+  std::vector<search_index_entry_t> entries;
+  std::int32_t listing = -1;
+  std::uint32_t page = 0;
+  bool in_page = false;
+  const std::size_t count = site.record_count();
+  if (count > 0xffffffffULL) {
+    *err = site_path + " has too many records";
+    return false;
+  }
+  for (std::size_t n = 0; n < count; ++n) {
+    const full_site_entry_t r = site.record(n);
+    if (stored_kind_is_listing(r.flags)) {
+      listing = r.core.prnt_entry.strt_2;
+      in_page = false;
+    } else if (stored_kind_is_entry(r.flags)) {
+      entries.push_back({static_cast<std::uint32_t>(n), listing});
+      in_page = (r.flags & SITE_ENTRY_PAGE) != 0;
+      page = static_cast<std::uint32_t>(n);
+    } else if (stored_kind_is_keyword(r.flags) && in_page) {
+      triples.push_back({r.strt_1, page, search_weight(r.core.kwrd.weight)});
+    }
+  }
+  std::sort(triples.begin(), triples.end(), [](const triple &a, const triple &b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.page != b.page) return a.page < b.page;
+    return a.weight > b.weight;  // the best weight first among repeats
+  });
+  std::vector<search_index_key_t> keys;
+  std::vector<search_index_posting_t> postings;
+  for (std::size_t i = 0; i < triples.size(); ++i) {
+    if (i > 0 && triples[i].start == triples[i - 1].start && triples[i].page == triples[i - 1].page) continue;
+    if (keys.empty() || keys.back().start != triples[i].start)
+      keys.push_back({triples[i].start, static_cast<std::uint32_t>(postings.size()), 0});
+    postings.push_back({triples[i].page, 0, triples[i].weight});
+    ++keys.back().posting_count;
+  }
+
+  search_index_header_t h;
+  std::memset(&h, 0, sizeof h);
+  std::memcpy(h.magic, SEARCH_INDEX_MAGIC, sizeof h.magic);
+  h.site_size = before.size;
+  h.site_mtime_ns = before.mtime_ns;
+  h.site_ino = before.ino;
+  h.site_dev = before.dev;
+  h.edge_hash = before.edge_hash;
+  h.key_count = static_cast<std::uint32_t>(keys.size());
+  h.posting_count = static_cast<std::uint32_t>(postings.size());
+  h.entry_count = static_cast<std::uint32_t>(entries.size());
+
+  const std::string final_path = site_path + SEARCH_INDEX_SUFFIX;
+  std::string temp;
+  int raw_fd = -1;
+  for (int attempt = 0; attempt < 100 && raw_fd < 0; ++attempt) {
+    temp = final_path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+    if (raw_fd < 0 && errno != EEXIST) break;
+  }
+  fd_closer fd(raw_fd);
+  if (fd.get() < 0) {
+    *err = "can't create a temporary file beside " + final_path + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool ok = write_all(fd.get(), &h, sizeof h) &&
+                  write_all(fd.get(), keys.data(), keys.size() * sizeof(search_index_key_t)) &&
+                  write_all(fd.get(), postings.data(), postings.size() * sizeof(search_index_posting_t)) &&
+                  write_all(fd.get(), entries.data(), entries.size() * sizeof(search_index_entry_t));
+  const int e = errno;
+  if (!ok || ::close(fd.release()) != 0 || ::rename(temp.c_str(), final_path.c_str()) != 0) {
+    *err = "can't write " + final_path + ": " + std::strerror(ok ? errno : e);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+search_index_posting_t site_keyword_index::postings::at(std::uint32_t i) const {
+  search_index_posting_t p;
+  std::memcpy(&p, base + static_cast<std::size_t>(i) * sizeof p, sizeof p);
+  return p;
+}
+
+bool site_keyword_index::open(const std::string &site_path, const stored_file_identity &identity, std::size_t records,
+                              std::string *why) {
+  bool missing = false;
+  if (!file_.open(site_path + SEARCH_INDEX_SUFFIX, why, &missing)) return false;
+  if (file_.size() < sizeof header_) {
+    *why = "keyword index too short";
+    return false;
+  }
+  std::memcpy(&header_, file_.data(), sizeof header_);
+  if (std::memcmp(header_.magic, SEARCH_INDEX_MAGIC, sizeof header_.magic) != 0) {
+    *why = "not a keyword index";
+    return false;
+  }
+  if (header_.site_size != identity.size || header_.site_mtime_ns != identity.mtime_ns ||
+      header_.site_ino != identity.ino || header_.site_dev != identity.dev || header_.edge_hash != identity.edge_hash) {
+    *why = "keyword index of another version of the stored site";
+    return false;
+  }
+  const std::uint64_t want = sizeof header_ + std::uint64_t{header_.key_count} * sizeof(search_index_key_t) +
+                             std::uint64_t{header_.posting_count} * sizeof(search_index_posting_t) +
+                             std::uint64_t{header_.entry_count} * sizeof(search_index_entry_t);
+  if (want != file_.size()) {
+    *why = "keyword index of the wrong size";
+    return false;
+  }
+  records_ = records;
+  keys_ = file_.data() + sizeof header_;
+  postings_ = keys_ + std::size_t{header_.key_count} * sizeof(search_index_key_t);
+  entries_ = postings_ + std::size_t{header_.posting_count} * sizeof(search_index_posting_t);
+  return true;
+}
+
+site_keyword_index::postings site_keyword_index::find(std::int32_t start) const {
+  postings out;
+  std::uint32_t lo = 0;
+  std::uint32_t hi = header_.key_count;
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    search_index_key_t k;
+    std::memcpy(&k, keys_ + std::size_t{mid} * sizeof k, sizeof k);
+    if (k.start < start) {
+      lo = mid + 1;
+    } else if (k.start > start) {
+      hi = mid;
+    } else {
+      if (k.first_posting > header_.posting_count || k.posting_count > header_.posting_count - k.first_posting)
+        return out;
+      out.base = postings_ + std::size_t{k.first_posting} * sizeof(search_index_posting_t);
+      out.count = k.posting_count;
+      return out;
+    }
+  }
+  return out;
+}
+
+bool site_keyword_index::parent_of(std::uint32_t recno, std::int32_t *parent) const {
+  std::uint32_t lo = 0;
+  std::uint32_t hi = header_.entry_count;
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    search_index_entry_t e;
+    std::memcpy(&e, entries_ + std::size_t{mid} * sizeof e, sizeof e);
+    if (e.recno < recno) {
+      lo = mid + 1;
+    } else if (e.recno > recno) {
+      hi = mid;
+    } else {
+      *parent = e.parent;
+      return true;
+    }
+  }
+  return false;
+}

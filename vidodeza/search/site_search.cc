@@ -1,0 +1,484 @@
+// The search: words to keyword starts, starts to sites, sites to pages; see site_search.h.
+#include "site_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "regex_engine.h"
+#include "result_format.h"
+#include "site_keyword_index.h"
+#include "stored_entry.h"
+#include "zindstridx.h"
+
+namespace {
+
+constexpr unsigned long kBatch = 4096;
+constexpr std::size_t kRecordSize = sizeof(full_site_entry_t);
+constexpr std::size_t kTextStart = 200;
+
+using word_mask = std::uint32_t;
+static_assert(kMaxQueryWords <= 32);
+
+// A keyword start of one site and the query words it stands for.
+struct site_key {
+  std::int32_t start;
+  word_mask words;
+};
+
+struct site_work {
+  word_mask words = 0;              // union of the words of its keywords
+  std::vector<site_key> keys;       // sorted by start, unique
+  std::unique_ptr<stored_site> file;
+  std::unique_ptr<site_keyword_index> index;  // null: the stored site file is scanned
+};
+
+struct candidate {
+  result_rank rank;
+};
+
+int start_search(zind_stridx_handle *h, search_kind kind, const std::string &word, int mode) {
+  unsigned long n = 0;
+  unsigned long none[1];
+  switch (kind) {
+    case search_kind::exact: return zindSearchExact(h, word.c_str(), mode, 0, &n, none);
+    case search_kind::substring: return zindSearchSub(h, word.c_str(), mode, 0, &n, none);
+    case search_kind::regex: return zindSearchRegex(h, word.c_str(), mode, 0, &n, none);
+  }
+  return 0;
+}
+
+// The string index state string of word i before its first match: taken from the string
+// index, or made here when the index writes one this program could not read back.
+bool word_state(zind_stridx_handle *h, const search_query &q, std::size_t i, std::string *out, std::string *err) {
+  if (start_search(h, q.kind, q.words[i], q.case_mode) == 0) {
+    *err = "the string index could not start a search for `" + q.words[i] + "'";
+    return false;
+  }
+  char *s = nullptr;
+  std::string made = word_state_string(q.kind, q.case_mode, q.words[i]);
+  if (zindGetStateString(h, &s) != 0 && s != nullptr) {
+    search_kind k;
+    int mode = 0;
+    std::string w;
+    std::string why;
+    if (parse_word_state(s, &k, &mode, &w, &why) && k == q.kind && mode == q.case_mode && w == q.words[i])
+      made = s;
+  }
+  std::free(s);
+  *out = std::move(made);
+  return true;
+}
+
+// Every keyword start that word state `ws` matches.
+bool word_starts(zind_stridx_handle *h, const std::string &ws, std::vector<unsigned long> *out, std::string *err) {
+  out->clear();
+  if (zindSetStateFromString(h, ws.c_str()) == 0) {
+    *err = "the string index refused the search state `" + ws + "'";
+    return false;
+  }
+  std::vector<unsigned long> batch(kBatch);
+  for (;;) {
+    unsigned long n = 0;
+    if (zindGetMoreMatches(h, kBatch, &n, batch.data()) == 0) {
+      *err = "the string index failed during the search";
+      return false;
+    }
+    out->insert(out->end(), batch.begin(), batch.begin() + static_cast<long>(std::min(n, kBatch)));
+    if (n < kBatch) break;
+  }
+  std::sort(out->begin(), out->end());
+  out->erase(std::unique(out->begin(), out->end()), out->end());
+  return true;
+}
+
+word_mask lookup(const std::vector<site_key> &keys, std::int32_t start) {
+  if (keys.size() <= 8) {
+    for (const site_key &k : keys)
+      if (k.start == start) return k.words;
+    return 0;
+  }
+  if (start < keys.front().start || start > keys.back().start) return 0;
+  auto it = std::lower_bound(keys.begin(), keys.end(), start,
+                             [](const site_key &k, std::int32_t s) { return k.start < s; });
+  return (it != keys.end() && it->start == start) ? it->words : 0;
+}
+
+// Scans one stored site and adds its matching pages to *found.
+void scan_site(int site, const site_work &work, word_mask all, bool any, std::vector<candidate> *found) {
+  const char *base = work.file->site_bytes();
+  const std::size_t count = work.file->record_count();
+  const std::size_t nwords = static_cast<std::size_t>(std::popcount(all));
+  double best[kMaxQueryWords];
+  word_mask seen = 0;
+  std::size_t page = 0;
+  bool in_page = false;
+  auto finish = [&]() {
+    if (!in_page || seen == 0 || (!any && seen != all)) return;
+    candidate c;
+    c.rank.site = site;
+    c.rank.recno = static_cast<std::uint32_t>(page);
+    for (std::size_t w = 0; w < nwords; ++w) {
+      if ((seen & (word_mask{1} << w)) == 0) continue;
+      if (best[w] == HUGE_VAL)
+        ++c.rank.infinite;
+      else
+        c.rank.finite += best[w];
+    }
+    found->push_back(c);
+  };
+  for (std::size_t n = 0; n < count; ++n) {
+    const char *rec = base + n * kRecordSize;
+    std::uint16_t flags;
+    std::memcpy(&flags, rec + offsetof(full_site_entry_t, flags), sizeof flags);
+    if (flags == SITE_ENTRY_KEYWORD) {
+      if (!in_page) continue;
+      std::int32_t start;
+      std::memcpy(&start, rec + offsetof(full_site_entry_t, strt_1), sizeof start);
+      const word_mask m = lookup(work.keys, start);
+      if (m == 0) continue;
+      double weight;
+      std::memcpy(&weight, rec + offsetof(full_site_entry_t, core.kwrd.weight), sizeof weight);
+      weight = search_weight(weight);
+      for (std::size_t w = 0; w < nwords; ++w) {
+        const word_mask bit = word_mask{1} << w;
+        if ((m & bit) == 0) continue;
+        if ((seen & bit) == 0 || weight > best[w]) best[w] = weight;
+        seen |= bit;
+      }
+    } else if (stored_kind_is_entry(flags) && (flags & SITE_ENTRY_PAGE) != 0) {
+      finish();
+      in_page = true;
+      page = n;
+      seen = 0;
+    } else {
+      finish();
+      in_page = false;
+      seen = 0;
+    }
+  }
+  finish();
+}
+
+// Adds the matching pages of a site to *found from its keyword index.
+void collect_indexed(int site, const site_work &work, word_mask all, bool any, std::vector<candidate> *found) {
+  struct hit {
+    std::uint32_t page;
+    word_mask words;
+    double weight;
+  };
+  std::vector<hit> hits;
+  const std::size_t records = work.file->record_count();
+  for (const site_key &k : work.keys) {
+    const site_keyword_index::postings p = work.index->find(k.start);
+    for (std::uint32_t i = 0; i < p.count; ++i) {
+      const search_index_posting_t post = p.at(i);
+      if (post.page < records) hits.push_back({post.page, k.words, search_weight(post.weight)});
+    }
+  }
+  std::sort(hits.begin(), hits.end(), [](const hit &a, const hit &b) { return a.page < b.page; });
+  const std::size_t nwords = static_cast<std::size_t>(std::popcount(all));
+  for (std::size_t i = 0; i < hits.size();) {
+    const std::uint32_t page = hits[i].page;
+    double best[kMaxQueryWords];
+    word_mask seen = 0;
+    for (; i < hits.size() && hits[i].page == page; ++i) {
+      for (std::size_t w = 0; w < nwords; ++w) {
+        const word_mask bit = word_mask{1} << w;
+        if ((hits[i].words & bit) == 0) continue;
+        if ((seen & bit) == 0 || hits[i].weight > best[w]) best[w] = hits[i].weight;
+        seen |= bit;
+      }
+    }
+    if (seen == 0 || (!any && seen != all)) continue;
+    candidate c;
+    c.rank.site = site;
+    c.rank.recno = page;
+    for (std::size_t w = 0; w < nwords; ++w) {
+      if ((seen & (word_mask{1} << w)) == 0) continue;
+      if (best[w] == HUGE_VAL)
+        ++c.rank.infinite;
+      else
+        c.rank.finite += best[w];
+    }
+    found->push_back(c);
+  }
+}
+
+// The URL parts of entry `recno`: server, port and path names read back from the string
+// index along the chain of listing entries. The chain is bounded and must lead to earlier
+// records, so a damaged file or index cannot make it loop.
+bool entry_url(const web_index &db, const site_work &work, std::size_t recno, site_url *out, std::string *why) {
+  const stored_site &file = *work.file;
+  std::vector<std::size_t> chain;
+  std::int64_t at = static_cast<std::int64_t>(recno);
+  while (at >= 0) {
+    const std::size_t n = static_cast<std::size_t>(at);
+    if (n >= file.record_count() || chain.size() > 4096 || (!chain.empty() && n >= chain.back()) ||
+        !stored_kind_is_entry(file.record(n).flags)) {
+      *why = "record " + std::to_string(recno) + ": its parents do not lead to the top listing";
+      return false;
+    }
+    chain.push_back(n);
+    std::int32_t parent = -1;
+    if (work.index != nullptr) {
+      if (!work.index->parent_of(static_cast<std::uint32_t>(n), &parent)) {
+        *why = "record " + std::to_string(n) + ": not in the keyword index";
+        return false;
+      }
+    } else {
+      parent = file.parent_of(n);
+    }
+    at = parent;
+  }
+  if (chain.size() < 2) {
+    *why = "record " + std::to_string(recno) + ": not below a server and a port";
+    return false;
+  }
+  std::vector<std::string> parts;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    std::string name;
+    if (!db.name(file.record(*it).strt_1, &name)) {
+      *why = "record " + std::to_string(*it) + ": can't read its name from the string index";
+      return false;
+    }
+    parts.push_back(std::move(name));
+  }
+  out->server = parts[0];
+  char *end = nullptr;
+  const long port = std::strtol(parts[1].c_str(), &end, 10);
+  out->port = (end != parts[1].c_str() && *end == '\0' && port > 0 && port <= 65535) ? static_cast<int>(port) : 0;
+  out->path = "/";
+  for (std::size_t i = 2; i < parts.size(); ++i) {
+    if (i > 2) out->path += '/';
+    out->path += parts[i];
+  }
+  if (parts.size() > 2 && file.record(recno).flags == SITE_ENTRY_DIR_PAGE) out->path += '/';
+  return true;
+}
+
+std::string display_host(const web_index &db, int site, const site_url &url) {
+  const host_table_t *e = db.site_entry(site);
+  if (e != nullptr) {
+    const std::size_t len = strnlen(e->hostname, sizeof e->hostname);
+    if (len > 0) return std::string(e->hostname, len);
+  }
+  return url.server;
+}
+
+// The details of one result: URL, matched keywords, excerpt.
+void describe(const web_index &db, int site, const site_work &work, search_hit *hit) {
+  const stored_site &file = *work.file;
+  site_url url;
+  std::string why;
+  const std::size_t recno = hit->rank.recno;
+  if (entry_url(db, work, recno, &url, &why)) {
+    int port = url.port;
+    const host_table_t *e = db.site_entry(site);
+    if (port == 0 && e != nullptr) port = e->port;
+    hit->url = "http://" + display_host(db, site, url) + ":" + std::to_string(port) + url_path_text(url.path);
+  } else {
+    hit->url = "(" + why + ")";
+  }
+  for (std::size_t n = recno + 1; n < file.record_count(); ++n) {
+    const full_site_entry_t r = file.record(n);
+    if (r.flags != SITE_ENTRY_KEYWORD) break;
+    if (lookup(work.keys, r.strt_1) == 0) continue;
+    std::string name;
+    if (!db.name(r.strt_1, &name)) continue;
+    if (std::find(hit->keywords.begin(), hit->keywords.end(), name) == hit->keywords.end())
+      hit->keywords.push_back(std::move(name));
+  }
+  const full_site_entry_t page = file.record(recno);
+  const std::size_t ex = page.core.entry.perms;
+  if (ex < file.excerpt_count()) {
+    const excerpt_t e = file.excerpt(ex);
+    hit->title = clean_excerpt_field(e.title, sizeof e.title);
+    hit->text = text_start(clean_excerpt_field(e.text, sizeof e.text), kTextStart);
+  }
+}
+
+}  // namespace
+
+search_status check_query(search_query *q, std::string *err) {
+  if (q->words.empty()) {
+    *err = "no search words";
+    return search_status::bad_input;
+  }
+  if (q->case_mode < 0 || q->case_mode > 3) {
+    *err = "case mode must be 0, 1, 2 or 3";
+    return search_status::bad_input;
+  }
+  std::vector<std::string> distinct;
+  for (const std::string &w : q->words) {
+    if (w.empty()) {
+      *err = "empty search word";
+      return search_status::bad_input;
+    }
+    if (w.find('\n') != std::string::npos) {
+      *err = "a search word may not hold a newline";
+      return search_status::bad_input;
+    }
+    if (q->kind == search_kind::regex) {
+      zind_regexp::regexp_state st;
+      char buf[zind_regexp::kExpBufSize];
+      const int code = zind_regexp::compile(st, w.c_str(), buf, buf + sizeof buf, 0);
+      if (code != 0) {
+        const char *text = zind_regexp::regerr_text(code);
+        *err = "bad regular expression `" + w + "': " + (text != nullptr ? text : "error " + std::to_string(code));
+        return search_status::bad_input;
+      }
+    }
+    if (std::find(distinct.begin(), distinct.end(), w) == distinct.end()) distinct.push_back(w);
+  }
+  if (distinct.size() > kMaxQueryWords) {
+    *err = "at most " + std::to_string(kMaxQueryWords) + " search words";
+    return search_status::bad_input;
+  }
+  q->words = std::move(distinct);
+  return search_status::ok;
+}
+
+search_status run_search(web_index &db, const search_query &q, const search_cursor *from, std::size_t limit,
+                         search_outcome *out, std::string *err) {
+  *out = search_outcome{};
+  zind_stridx_handle *h = db.strings();
+  const std::size_t nwords = q.words.size();
+  if (nwords == 0 || nwords > kMaxQueryWords || limit == 0) {
+    *err = "nothing to search for";
+    return search_status::bad_input;
+  }
+  const word_mask all = nwords == 32 ? ~word_mask{0} : (word_mask{1} << nwords) - 1;
+
+  // 1. Words to keyword starts.
+  search_cursor next;
+  next.query = q;
+  std::vector<std::pair<std::int32_t, word_mask>> starts;
+  std::vector<unsigned long> hits;
+  for (std::size_t i = 0; i < nwords; ++i) {
+    std::string ws;
+    if (from != nullptr) {
+      ws = from->word_states[i];
+    } else if (!word_state(h, q, i, &ws, err)) {
+      return search_status::failed;
+    }
+    if (!word_starts(h, ws, &hits, err)) return from != nullptr ? search_status::bad_input : search_status::failed;
+    next.word_states.push_back(ws);
+    for (unsigned long s : hits)
+      if (s > 0 && s < static_cast<unsigned long>(db.strings_size()) && s <= 0x7fffffffUL)
+        starts.emplace_back(static_cast<std::int32_t>(s), word_mask{1} << i);
+  }
+  std::sort(starts.begin(), starts.end());
+
+  // 2. Keyword starts to sites.
+  std::map<int, site_work> sites;
+  std::vector<int> holders;
+  for (std::size_t i = 0; i < starts.size();) {
+    const std::int32_t s = starts[i].first;
+    word_mask m = 0;
+    for (; i < starts.size() && starts[i].first == s; ++i) m |= starts[i].second;
+    db.sites_of(s, &holders);
+    for (int site : holders) {
+      site_work &w = sites[site];
+      w.words |= m;
+      w.keys.push_back({s, m});
+    }
+  }
+
+  // 3. Sites to pages.
+  std::vector<candidate> found;
+  bool warned_table = false;
+  for (auto it = sites.begin(); it != sites.end();) {
+    site_work &w = it->second;
+    if (!q.any && w.words != all) {
+      it = sites.erase(it);
+      continue;
+    }
+    const std::string path = db.stored_site_path(it->first);
+    if (path.empty()) {
+      if (!warned_table)
+        out->warnings.push_back("the start database names site " + std::to_string(it->first) +
+                                ", which the start host table does not hold; skipped");
+      warned_table = true;
+      it = sites.erase(it);
+      continue;
+    }
+    w.file = std::make_unique<stored_site>();
+    std::string why;
+    bool missing = false;
+    stored_file_identity before;
+    const bool known = stored_file_identity_of(path, &before);
+    if (!w.file->open(path, &why, &missing)) {
+      out->warnings.push_back(missing ? "stored site file " + path + " is missing; skipped"
+                                      : "can't read stored site file " + path + ": " + why + "; skipped");
+      it = sites.erase(it);
+      continue;
+    }
+    // The keyword index serves while it describes the very file that was mapped; it was
+    // made from a file that passed the checks below.
+    stored_file_identity after;
+    w.index = std::make_unique<site_keyword_index>();
+    if (!known || !stored_file_identity_of(path, &after) || !(after == before) || w.file->site_size() != before.size ||
+        !w.index->open(path, before, w.file->record_count(), &why))
+      w.index.reset();
+    if (w.index != nullptr) {
+      collect_indexed(it->first, w, all, q.any, &found);
+      ++it;
+      continue;
+    }
+    if (!w.file->validate(db.strings_size(), &why)) {
+      out->warnings.push_back("damaged stored site file " + path + ": " + why + "; skipped");
+      it = sites.erase(it);
+      continue;
+    }
+    scan_site(it->first, w, all, q.any, &found);
+    ++it;
+  }
+
+  // 4. The results after the continuation point.
+  std::uint64_t shown = 0;
+  if (from != nullptr) {
+    shown = from->shown;
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&](const candidate &c) { return !rank_before(from->last, c.rank); }),
+                found.end());
+  }
+  auto by_rank = [](const candidate &a, const candidate &b) { return rank_before(a.rank, b.rank); };
+  const std::size_t take = std::min(limit, found.size());
+  std::partial_sort(found.begin(), found.begin() + static_cast<long>(take), found.end(), by_rank);
+  out->total = found.size() + static_cast<std::size_t>(shown);
+  out->more = found.size() > take;
+  for (std::size_t i = 0; i < take; ++i) {
+    search_hit hit;
+    hit.rank = found[i].rank;
+    hit.number = shown + i + 1;
+    describe(db, hit.rank.site, sites.at(hit.rank.site), &hit);
+    next.last = hit.rank;
+    next.shown = hit.number;
+    hit.state = encode_search_state(next);
+    out->hits.push_back(std::move(hit));
+  }
+  return search_status::ok;
+}
+
+bool index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed) {
+  bool ok = true;
+  for (int site = 0; site < host_table_count(); ++site) {
+    const std::string path = db.stored_site_path(site);
+    if (path.empty()) continue;
+    std::string err;
+    if (write_site_keyword_index(path, db.strings_size(), &err)) {
+      done->push_back(path + SEARCH_INDEX_SUFFIX);
+    } else {
+      failed->push_back(err);
+      ok = false;
+    }
+  }
+  return ok;
+}

@@ -1,0 +1,72 @@
+// Answering a search from the web-index database.
+//
+// 1. Each query word is looked up in the string index: its search starts from the state
+//    string of a search that has not yet given a match (a fresh search, or one restored from
+//    a continuation string), and all its matches are taken in batches. Each match is the
+//    start of a keyword.
+// 2. The start database gives the sites that hold each keyword. Without OR, a site must hold
+//    a keyword of every word.
+// 3. Each such site's stored site file is mapped, checked, and scanned once: a keyword
+//    record whose start is one of the site's keywords counts for the page entry before it.
+//    A page's best weight for a word is the largest weight among its keyword records for
+//    that word (several keywords, "Tide" and "tide", count once). A page that has every word
+//    (or, with OR, one) is a result, ranked by result_rank (search_query.h).
+// 4. The best `limit` results after the continuation point are shown with their URL
+//    (http://HOST:PORT/PATH: host name from the start host table, port and path rebuilt from
+//    the tree), score, matched keywords and the title and start of the text of their
+//    excerpt.
+//
+// Step 3 reads a site's keyword index instead of scanning its stored site file when the index
+// describes that very file (site_keyword_index.h); `index_sites` writes them.
+//
+// A stored site file that is missing or damaged is skipped with a warning naming it.
+#ifndef PAGESIFT_SEARCH_SITE_SEARCH_H
+#define PAGESIFT_SEARCH_SITE_SEARCH_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "search_query.h"
+#include "search_state.h"
+#include "web_index.h"
+
+struct search_hit {
+  result_rank rank;
+  std::uint64_t number = 0;           // place in the whole ranking, from 1
+  std::string url;                    // http://HOST:PORT/PATH
+  std::vector<std::string> keywords;  // the page's keywords that matched, in record order
+  std::string title;                  // from the excerpt (cleaned: see result_format.h)
+  std::string text;                   // the excerpt's text (cleaned)
+  std::string state;                  // continuation string after this result
+};
+
+struct search_outcome {
+  std::vector<search_hit> hits;
+  bool more = false;                  // results follow the last hit
+  std::size_t total = 0;              // pages that match, in the whole ranking
+  std::vector<std::string> warnings;  // skipped stored files and the like, one line each
+};
+
+enum class search_status {
+  ok,         // done (with or without results)
+  bad_input,  // a word or pattern that cannot be searched; *err says why
+  failed,     // the database could not be read; *err says why
+};
+
+// Checks a fresh query: 1 to kMaxQueryWords words, none empty or holding a newline, a case
+// mode of 0 to 3, and for regular expressions a pattern that the string index's engine
+// compiles (its error text in *err otherwise). Repeated words are dropped.
+search_status check_query(search_query *q, std::string *err);
+
+// Runs `q` (checked) from the start, or `from` when it is not null (then `q` is from->query),
+// and fills *out with up to `limit` results (limit >= 1).
+search_status run_search(web_index &db, const search_query &q, const search_cursor *from, std::size_t limit,
+                         search_outcome *out, std::string *err);
+
+// Writes the keyword index (site_keyword_index.h) of every site of the start host table.
+// One line per site in *done ("PATH: N records") or *failed (what went wrong); true when
+// nothing failed.
+bool index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed);
+
+#endif  // PAGESIFT_SEARCH_SITE_SEARCH_H

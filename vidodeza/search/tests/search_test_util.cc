@@ -1,0 +1,244 @@
+#include "search_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "startdb.h"
+#include "stored_site.h"
+
+namespace search_test {
+
+namespace fs = std::filesystem;
+
+void parse_and_load(const scratch_home &home, const site_spec &site, const bool build_index) {
+  const std::string name = site.address + "-" + std::to_string(site.port);
+  const std::string dir = home.work() + "/pages-" + name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  bool root = false;
+  for (const auto &[url, html] : site.pages) {
+    std::string rel = url.substr(1);
+    if (rel.empty() || rel.back() == '/') rel += "index.html";
+    if (url == "/") root = true;
+    fs::create_directories(fs::path(dir + "/" + rel).parent_path());
+    std::ofstream(dir + "/" + rel, std::ios::binary) << html;
+  }
+  const std::string prefix = home.work() + "/" + name;
+  std::vector<std::string> args = {"-o", prefix + ".raw", "-s", site.server, "-a", site.address,
+                                   "-p", std::to_string(site.port), "-t", "20261201080000"};
+  if (root) args.push_back("-R");
+  args.push_back(dir);
+  const run_result raw = pagesift_test::run_tool("siteraw", args, home.root());
+  ASSERT_EQ(raw.status, 0) << raw.output;
+  const run_result parsed =
+      pagesift_test::run_tool("pagesift", {"-i", prefix + ".raw", "-o", prefix, "-L", "logs/run.log"}, home.root());
+  ASSERT_EQ(parsed.status, 0) << parsed.output;
+  std::string update;
+  for (const auto &e : fs::directory_iterator(home.work())) {
+    const std::string f = e.path().filename().string();
+    if (f.rfind(name + "_", 0) == 0 && e.path().extension() == ".update") update = e.path().string();
+  }
+  ASSERT_FALSE(update.empty()) << "no update file for " << name;
+  std::vector<std::string> load_args = {"-M", home.root() + "/db", "-r"};
+  if (build_index) load_args.push_back("-b");
+  load_args.push_back(update);
+  const run_result loaded = pagesift_test::run_tool("siteload", load_args, home.root());
+  ASSERT_EQ(loaded.status, 0) << loaded.output;
+}
+
+run_result sitesearch(const scratch_home &home, const std::vector<std::string> &args) {
+  std::vector<std::string> all = {"-M", home.root() + "/db"};
+  all.insert(all.end(), args.begin(), args.end());
+  return pagesift_test::run_tool("sitesearch", all, home.root());
+}
+
+std::string stored_path(const scratch_home &home, const site_spec &site) {
+  return home.wfiles_dir() + "/" + site.address + ":" + std::to_string(site.port);
+}
+
+namespace {
+
+// A reader of the flat JSON objects that sitesearch prints.
+class json_reader {
+ public:
+  explicit json_reader(const std::string &s) : s_(s) {}
+  bool ok() const { return ok_; }
+  void skip() {
+    while (i_ < s_.size() && s_[i_] == ' ') ++i_;
+  }
+  bool eat(char c) {
+    skip();
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  std::string string() {
+    std::string out;
+    if (!eat('"')) return fail(), out;
+    while (i_ < s_.size() && s_[i_] != '"') {
+      char c = s_[i_++];
+      if (c == '\\' && i_ < s_.size()) {
+        const char e = s_[i_++];
+        if (e == 'u' && i_ + 4 <= s_.size()) {
+          const unsigned v = static_cast<unsigned>(std::strtoul(s_.substr(i_, 4).c_str(), nullptr, 16));
+          i_ += 4;
+          if (v < 0x80) {
+            out += static_cast<char>(v);
+          } else {
+            out += static_cast<char>(0xc0 | (v >> 6));
+            out += static_cast<char>(0x80 | (v & 0x3f));
+          }
+          continue;
+        }
+        c = e == 'n' ? '\n' : e;
+      }
+      out += c;
+    }
+    if (!eat('"')) fail();
+    return out;
+  }
+  std::string scalar() {
+    skip();
+    const std::size_t from = i_;
+    while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']') ++i_;
+    return s_.substr(from, i_ - from);
+  }
+  char peek() {
+    skip();
+    return i_ < s_.size() ? s_[i_] : '\0';
+  }
+  void fail() { ok_ = false; }
+
+ private:
+  const std::string &s_;
+  std::size_t i_ = 0;
+  bool ok_ = true;
+};
+
+json_hit parse_one(const std::string &line) {
+  json_hit h;
+  json_reader r(line);
+  if (!r.eat('{')) {
+    ADD_FAILURE() << "not a JSON object: " << line;
+    return h;
+  }
+  while (r.ok() && r.peek() != '}') {
+    const std::string key = r.string();
+    if (!r.eat(':')) r.fail();
+    if (key == "url") {
+      h.url = r.string();
+    } else if (key == "title") {
+      h.title = r.string();
+    } else if (key == "text") {
+      h.text = r.string();
+    } else if (key == "continue") {
+      if (r.peek() == '"')
+        h.next = r.string();
+      else if (r.scalar() != "null")
+        r.fail();
+    } else if (key == "keywords") {
+      if (!r.eat('[')) r.fail();
+      while (r.ok() && r.peek() != ']') {
+        h.keywords.push_back(r.string());
+        r.eat(',');
+      }
+      r.eat(']');
+    } else if (key == "number") {
+      h.number = std::strtol(r.scalar().c_str(), nullptr, 10);
+    } else if (key == "score") {
+      h.score = std::strtod(r.scalar().c_str(), nullptr);
+    } else if (key == "infinite") {
+      h.infinite = static_cast<int>(std::strtol(r.scalar().c_str(), nullptr, 10));
+    } else {
+      ADD_FAILURE() << "unknown field " << key << " in " << line;
+      r.fail();
+    }
+    r.eat(',');
+  }
+  if (!r.ok() || !r.eat('}')) ADD_FAILURE() << "bad JSON object: " << line;
+  return h;
+}
+
+}  // namespace
+
+std::vector<json_hit> parse_json_hits(const std::string &output) {
+  std::vector<json_hit> out;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] == '{') out.push_back(parse_one(line));
+  return out;
+}
+
+std::vector<expected_hit> reference_ranking(
+    const scratch_home &home, const std::vector<std::string> &words, bool any,
+    const std::function<bool(const std::string &word, const std::string &keyword)> &matches) {
+  struct ranked {
+    expected_hit hit;
+    int site;
+    std::size_t recno;
+  };
+  std::vector<ranked> all;
+  const std::string table = pagesift_test::read_file(home.wfiles_dir() + "/start_db/start-table");
+  stridx_names names;
+  std::string err;
+  EXPECT_TRUE(names.open(home.wfiles_dir(), &err)) << err;
+  for (std::size_t site = 0; site < table.size() / sizeof(host_table_t); ++site) {
+    host_table_t e;
+    std::memcpy(&e, table.data() + site * sizeof e, sizeof e);
+    if (e.ipaddr == 0) continue;
+    char dotted[32];
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(&e.ipaddr);
+    std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    stored_site s;
+    EXPECT_TRUE(s.open(home.wfiles_dir() + "/" + dotted + ":" + std::to_string(e.port), &err)) << err;
+    for (const stored_page &p : s.pages()) {
+      std::vector<double> best(words.size(), -1);
+      std::vector<bool> seen(words.size(), false);
+      for (std::size_t k = 0; k < p.keyword_count; ++k) {
+        const full_site_entry_t r = s.record(p.first_keyword + k);
+        std::string key;
+        EXPECT_TRUE(names.name(r.strt_1, &key));
+        for (std::size_t w = 0; w < words.size(); ++w) {
+          if (!matches(words[w], key)) continue;
+          if (!seen[w] || r.core.kwrd.weight > best[w]) best[w] = r.core.kwrd.weight;
+          seen[w] = true;
+        }
+      }
+      const auto n = std::count(seen.begin(), seen.end(), true);
+      if (n == 0 || (!any && static_cast<std::size_t>(n) != words.size())) continue;
+      ranked r{{}, static_cast<int>(site), p.recno};
+      for (std::size_t w = 0; w < words.size(); ++w) {
+        if (!seen[w]) continue;
+        if (std::isinf(best[w]))
+          ++r.hit.infinite;
+        else
+          r.hit.score += best[w];
+      }
+      site_url url;
+      EXPECT_TRUE(s.url_of(p.recno, names, &url, &err)) << err;
+      r.hit.url = std::string("http://") + e.hostname + ":" + std::to_string(url.port) + url.path;
+      all.push_back(r);
+    }
+  }
+  std::sort(all.begin(), all.end(), [](const ranked &a, const ranked &b) {
+    if (a.hit.infinite != b.hit.infinite) return a.hit.infinite > b.hit.infinite;
+    if (a.hit.score != b.hit.score) return a.hit.score > b.hit.score;
+    if (a.site != b.site) return a.site < b.site;
+    return a.recno < b.recno;
+  });
+  std::vector<expected_hit> out;
+  for (const ranked &r : all) out.push_back(r.hit);
+  return out;
+}
+
+}  // namespace search_test

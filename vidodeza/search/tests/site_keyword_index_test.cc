@@ -1,0 +1,116 @@
+// The keyword index of a stored site: an index serves only the file version it was made
+// from, and a malformed one is refused or answers nothing, never reads outside itself.
+#include "site_keyword_index.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SiteKeywordIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/search-index-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    site_ = dir_ + "/192.0.2.1:80";
+    write(site_, std::string(48, 'x'));
+    ASSERT_TRUE(stored_file_identity_of(site_, &id_));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static void write(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // An index of one key whose postings lie at `first`, `count`, with one posting and one entry.
+  std::string index_bytes(std::uint32_t first, std::uint32_t count) const {
+    search_index_header_t h;
+    std::memset(&h, 0, sizeof h);
+    std::memcpy(h.magic, SEARCH_INDEX_MAGIC, sizeof h.magic);
+    h.site_size = id_.size;
+    h.site_mtime_ns = id_.mtime_ns;
+    h.site_ino = id_.ino;
+    h.site_dev = id_.dev;
+    h.edge_hash = id_.edge_hash;
+    h.key_count = 1;
+    h.posting_count = 1;
+    h.entry_count = 1;
+    const search_index_key_t k{100, first, count};
+    const search_index_posting_t p{1, 0, 0.5};
+    const search_index_entry_t e{1, -1};
+    std::string out(reinterpret_cast<const char *>(&h), sizeof h);
+    out.append(reinterpret_cast<const char *>(&k), sizeof k);
+    out.append(reinterpret_cast<const char *>(&p), sizeof p);
+    out.append(reinterpret_cast<const char *>(&e), sizeof e);
+    return out;
+  }
+
+  std::string dir_;
+  std::string site_;
+  stored_file_identity id_;
+};
+
+TEST_F(SiteKeywordIndexTest, ServesOnlyTheVersionItDescribes) {
+  write(site_ + SEARCH_INDEX_SUFFIX, index_bytes(0, 1));
+  site_keyword_index idx;
+  std::string why;
+  ASSERT_TRUE(idx.open(site_, id_, 2, &why)) << why;
+  const site_keyword_index::postings p = idx.find(100);
+  ASSERT_EQ(p.count, 1u);
+  EXPECT_EQ(p.at(0).page, 1u);
+  EXPECT_EQ(p.at(0).weight, 0.5);
+  EXPECT_EQ(idx.find(99).count, 0u);
+  std::int32_t parent = 0;
+  ASSERT_TRUE(idx.parent_of(1, &parent));
+  EXPECT_EQ(parent, -1);
+  EXPECT_FALSE(idx.parent_of(2, &parent));
+
+  // The same bytes rewritten (a new version: another modification time or inode) and a
+  // change at the file's end are other versions.
+  stored_file_identity other = id_;
+  other.mtime_ns += 1;
+  site_keyword_index stale;
+  EXPECT_FALSE(stale.open(site_, other, 2, &why));
+  EXPECT_NE(why.find("another version"), std::string::npos) << why;
+  write(site_, std::string(47, 'x') + "y");
+  stored_file_identity changed;
+  ASSERT_TRUE(stored_file_identity_of(site_, &changed));
+  EXPECT_NE(changed.edge_hash, id_.edge_hash);
+}
+
+TEST_F(SiteKeywordIndexTest, MalformedIndexesAreRefusedOrAnswerNothing) {
+  struct Case {
+    const char *what;
+    std::string bytes;
+    bool opens;
+  } cases[] = {
+      {"empty", "", false},
+      {"short header", index_bytes(0, 1).substr(0, 40), false},
+      {"bad magic", "X" + index_bytes(0, 1).substr(1), false},
+      {"one byte missing", index_bytes(0, 1).substr(0, 64 + 12 + 16 + 7), false},
+      {"one byte too many", index_bytes(0, 1) + "z", false},
+      {"postings beyond the end", index_bytes(1, 1), true},
+      {"count beyond the end", index_bytes(0, 0xffffffffu), true},
+      {"first far beyond", index_bytes(0xfffffff0u, 0x20), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write(site_ + SEARCH_INDEX_SUFFIX, c.bytes);
+    site_keyword_index idx;
+    std::string why;
+    ASSERT_EQ(idx.open(site_, id_, 2, &why), c.opens) << why;
+    if (c.opens) {
+      EXPECT_EQ(idx.find(100).count, 0u);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,383 @@
+// sitesearch end to end: sites made into raw files, parsed by the parser and loaded by the
+// loader, then searched; rankings are checked against a reference computed straight from the
+// stored files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "search_state.h"
+#include "search_test_util.h"
+#include "site_entry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace search_test;
+
+// Titles hold none of the words the tests search for.
+const site_spec kHarbour = {
+    "192.0.2.1",
+    "www.harbour.example",
+    80,
+    {{"/", "<html><head><title>Welcome</title></head><body>Tide tide tide harbour quay</body></html>"},
+     {"/docs/tables.html", "<html><head><title>Tables</title></head><body>tide tables moon spring neap tides</body></html>"},
+     {"/docs/index.html", "<html><head><title>Documents</title></head><body>documents listing tides</body></html>"},
+     {"/news.html", "<html><body>ferry timetable winter harbour</body></html>"}}};
+const site_spec kGuide = {
+    "192.0.2.2",
+    "guide.example",
+    8080,
+    {{"/guide/tides.html", "<html><head><title>Guide</title></head><body>Tides tide guide harbour harbour</body></html>"},
+     {"/guide/ferry.html", "<html><body>ferry ferry quay</body></html>"}}};
+const site_spec kQuay = {
+    "192.0.2.3",
+    "www.quay.example",
+    80,
+    {{"/index.html", "<html><head><title>Quay side</title></head><body>quay harbour Tide moon</body></html>"},
+     {"/caf.html", "<html><body>caf&eacute; quay</body></html>"}}};
+
+std::string lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool same_ignoring_case(const std::string &w, const std::string &k) { return lower(w) == lower(k); }
+bool same_bytes(const std::string &w, const std::string &k) { return w == k; }
+bool holds_ignoring_case(const std::string &w, const std::string &k) { return lower(k).find(lower(w)) != std::string::npos; }
+
+std::vector<std::string> urls(const std::vector<json_hit> &hits) {
+  std::vector<std::string> out;
+  for (const json_hit &h : hits) out.push_back(h.url);
+  return out;
+}
+
+// Every test runs twice: once scanning the stored site files, once through the keyword
+// indexes that --index writes.
+class SitesearchTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    // The string index is built after the second site: the third site's keys stay in the
+    // unindexed tail, so searches go through both.
+    ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, kHarbour, false));
+    ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, kGuide, true));
+    ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, kQuay, false));
+    if (GetParam()) {
+      const run_result r = sitesearch(home_, {"--index"});
+      ASSERT_EQ(r.status, 0) << r.output;
+      for (const site_spec *s : {&kHarbour, &kGuide, &kQuay})
+        ASSERT_NE(r.output.find("wrote " + stored_path(home_, *s) + ".search"), std::string::npos) << r.output;
+    }
+  }
+
+  // Runs a --json search and compares it, URL by URL and score by score, with the reference.
+  void expect_reference(const std::vector<std::string> &options, const std::vector<std::string> &words, bool any,
+                        const std::function<bool(const std::string &, const std::string &)> &matches) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--json", "-n", "1000"});
+    if (any) args.push_back("-o");
+    args.push_back("--");
+    args.insert(args.end(), words.begin(), words.end());
+    const run_result r = sitesearch(home_, args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<json_hit> got = parse_json_hits(r.output);
+    const std::vector<expected_hit> want = reference_ranking(home_, words, any, matches);
+    ASSERT_FALSE(want.empty()) << "the reference finds nothing: a test that shows nothing";
+    ASSERT_EQ(got.size(), want.size()) << r.output;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].url, want[i].url) << "result " << i + 1;
+      EXPECT_EQ(got[i].infinite, want[i].infinite) << got[i].url;
+      EXPECT_DOUBLE_EQ(got[i].score, want[i].score) << got[i].url;
+      EXPECT_EQ(got[i].number, static_cast<long>(i + 1));
+    }
+    if (!got.empty()) {
+      EXPECT_EQ(got.back().next, "") << "the last result has nothing after it";
+    }
+  }
+
+  scratch_home home_;
+};
+
+TEST_P(SitesearchTest, RanksLikeTheStoredWeightsForEachKindAndMode) {
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> words;
+    bool any;
+    bool (*matches)(const std::string &, const std::string &);
+  } cases[] = {
+      {{}, {"tide"}, false, same_ignoring_case},
+      {{"-c", "3"}, {"tide"}, false, same_bytes},
+      {{"-c", "3"}, {"Tide"}, false, same_bytes},
+      {{}, {"harbour", "tide"}, false, same_ignoring_case},
+      {{}, {"ferry", "moon"}, true, same_ignoring_case},
+      {{}, {"ferry", "moon"}, false, same_ignoring_case},  // no page holds both
+      {{"-s"}, {"tide"}, false, holds_ignoring_case},
+      {{"-s"}, {"IDE", "arb"}, false, holds_ignoring_case},
+      {{"-s"}, {"tid", "quay"}, true, holds_ignoring_case},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options) + " " + ::testing::PrintToString(c.words));
+    if (!c.any && c.words == std::vector<std::string>{"ferry", "moon"}) {
+      const run_result r = sitesearch(home_, {"--json", "ferry", "moon"});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(parse_json_hits(r.output).empty()) << r.output;
+      continue;
+    }
+    expect_reference(c.options, c.words, c.any, c.matches);
+  }
+}
+
+TEST_P(SitesearchTest, RegularExpressionsMatchWholeKeysByteForByte) {
+  // The anchors hold at the ends of each key, and matching ignores -c.
+  expect_reference({"-r"}, {"^harb.*r$"}, false, [](const std::string &, const std::string &k) { return k == "harbour"; });
+  expect_reference({"-r", "-c", "0"}, {"^t.*s$"}, false, [](const std::string &, const std::string &k) {
+    return k.size() > 1 && k.front() == 't' && k.back() == 's';
+  });
+  const run_result none = sitesearch(home_, {"-r", "^arbour"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_NE(none.output.find("no results"), std::string::npos) << none.output;
+}
+
+TEST_P(SitesearchTest, ShowsUrlsOfRootDirectoryAndOtherPortPagesWithExcerpts) {
+  const run_result r = sitesearch(home_, {"--json", "-n", "100", "-s", "-o", "tide", "documents"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<json_hit> hits = parse_json_hits(r.output);
+  const std::vector<std::string> got = urls(hits);
+  for (const char *want : {"http://www.harbour.example:80/", "http://www.harbour.example:80/docs/index.html",
+                           "http://www.harbour.example:80/docs/tables.html", "http://guide.example:8080/guide/tides.html",
+                           "http://www.quay.example:80/index.html"})
+    EXPECT_NE(std::find(got.begin(), got.end(), want), got.end()) << want << " missing in\n" << r.output;
+  // The root page holds "tide" three times in five words; it leads, before the same bytes
+  // as /index.html, which ties with it and comes later in the stored site.
+  const std::vector<json_hit> tide = parse_json_hits(sitesearch(home_, {"--json", "tide"}).output);
+  ASSERT_GE(tide.size(), 2u);
+  EXPECT_EQ(tide[0].url, "http://www.harbour.example:80/");
+  EXPECT_EQ(tide[1].url, "http://www.harbour.example:80/index.html");
+  EXPECT_EQ(tide[0].score, tide[1].score);
+  for (const json_hit &h : hits) {
+    if (h.url == "http://guide.example:8080/guide/tides.html") {
+      EXPECT_EQ(h.title, "Guide");
+      EXPECT_NE(h.text.find("Tides tide guide"), std::string::npos) << h.text;
+      std::vector<std::string> kw = h.keywords;
+      std::sort(kw.begin(), kw.end());
+      EXPECT_EQ(kw, (std::vector<std::string>{"Tides", "tide"}));
+    }
+  }
+  // The text form shows the same URLs, with the score and the title.
+  const run_result text = sitesearch(home_, {"guide"});
+  ASSERT_EQ(text.status, 0);
+  const std::vector<json_hit> guide = parse_json_hits(sitesearch(home_, {"--json", "guide"}).output);
+  ASSERT_EQ(guide.size(), 1u);
+  char score[32];
+  std::snprintf(score, sizeof score, "%.4f", guide[0].score);
+  EXPECT_EQ(text.output.rfind("1. http://guide.example:8080/guide/tides.html  score " + std::string(score) + "  [" +
+                                  guide[0].keywords.at(0) + "]\n"
+                                  "   Guide\n"
+                              "   Tides tide guide harbour harbour\n",
+                              0),
+            0u)
+      << text.output;
+  EXPECT_NE(text.output.find("no more results"), std::string::npos) << text.output;
+}
+
+TEST_P(SitesearchTest, AccentModesDecideWhetherAnAccentedKeywordMatches) {
+  const auto found = [&](const std::string &mode) {
+    const run_result r = sitesearch(home_, {"--json", "-c", mode, "cafe"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    return urls(parse_json_hits(r.output));
+  };
+  const std::vector<std::string> caf = {"http://www.quay.example:80/caf.html"};
+  EXPECT_EQ(found("0"), caf);
+  EXPECT_EQ(found("2"), caf);
+  EXPECT_TRUE(found("1").empty());
+  EXPECT_TRUE(found("3").empty());
+}
+
+TEST_P(SitesearchTest, ContinuationInLaterProcessesGivesExactlyTheNextResults) {
+  for (const std::vector<std::string> &query :
+       {std::vector<std::string>{"-s", "-o", "e"}, std::vector<std::string>{"-o", "harbour", "quay", "ferry"}}) {
+    SCOPED_TRACE(::testing::PrintToString(query));
+    std::vector<std::string> all_args = {"--json", "-n", "1000"};
+    all_args.insert(all_args.end(), query.begin(), query.end());
+    const run_result whole = sitesearch(home_, all_args);
+    ASSERT_EQ(whole.status, 0) << whole.output;
+    const std::vector<json_hit> all = parse_json_hits(whole.output);
+    ASSERT_GT(all.size(), 4u);
+
+    // Two at a time, each page in a new process from the last result's continuation.
+    std::vector<json_hit> paged;
+    std::vector<std::string> args = {"--json", "-n", "2"};
+    args.insert(args.end(), query.begin(), query.end());
+    for (int round = 0; round < 100; ++round) {
+      const run_result r = sitesearch(home_, args);
+      ASSERT_EQ(r.status, 0) << r.output;
+      const std::vector<json_hit> page = parse_json_hits(r.output);
+      ASSERT_FALSE(page.empty()) << r.output;
+      paged.insert(paged.end(), page.begin(), page.end());
+      if (page.back().next.empty()) break;
+      args = {"--json", "-n", "2", "-C", page.back().next};
+    }
+    ASSERT_EQ(paged.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(paged[i].url, all[i].url);
+      EXPECT_EQ(paged[i].number, all[i].number);
+      EXPECT_DOUBLE_EQ(paged[i].score, all[i].score);
+    }
+    // Any result's continuation goes on right after it.
+    const run_result mid = sitesearch(home_, {"--json", "-n", "1", "-C", all[2].next});
+    ASSERT_EQ(mid.status, 0) << mid.output;
+    ASSERT_EQ(parse_json_hits(mid.output).size(), 1u);
+    EXPECT_EQ(parse_json_hits(mid.output)[0].url, all[3].url);
+  }
+
+  // The text form prints the command that continues, and says when nothing more comes.
+  const run_result first = sitesearch(home_, {"-n", "3", "-s", "e"});
+  ASSERT_EQ(first.status, 0);
+  const std::size_t at = first.output.find(" -C ");
+  ASSERT_NE(at, std::string::npos) << first.output;
+  const std::string state = first.output.substr(at + 4, first.output.find('\n', at) - at - 4);
+  const run_result rest = sitesearch(home_, {"-n", "1000", "-C", state});
+  ASSERT_EQ(rest.status, 0) << rest.output;
+  EXPECT_EQ(rest.output.rfind("4. http://", 0), 0u) << rest.output;
+  EXPECT_NE(rest.output.find("no more results"), std::string::npos);
+}
+
+TEST_P(SitesearchTest, DamagedStoredSiteFileIsSkippedWithAWarning) {
+  const std::string path = stored_path(home_, kGuide);
+  const std::string good = pagesift_test::read_file(path);
+  ASSERT_EQ(good.size() % sizeof(full_site_entry_t), 0u);
+  ASSERT_GT(good.size(), 4 * sizeof(full_site_entry_t));
+  auto set_u16 = [](std::string bytes, std::size_t at, std::uint16_t v) {
+    std::memcpy(bytes.data() + at, &v, sizeof v);
+    return bytes;
+  };
+  auto set_i32 = [](std::string bytes, std::size_t at, std::int32_t v) {
+    std::memcpy(bytes.data() + at, &v, sizeof v);
+    return bytes;
+  };
+  struct Case {
+    const char *what;
+    std::string bytes;
+    const char *message;
+  } cases[] = {
+      {"size not a multiple of 24", good.substr(0, good.size() - 5), "not a multiple of 24"},
+      {"start outside the strings file", set_i32(good, sizeof(full_site_entry_t) * 3 + 4, 0x7ffffff0),
+       "outside the strings file"},
+      {"keyword before any page", set_u16(good, 0, SITE_ENTRY_KEYWORD), "keyword record without a page"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    const run_result r = sitesearch(home_, {"--json", "-n", "100", "harbour"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("warning: damaged stored site file " + path), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    const std::vector<std::string> got = urls(parse_json_hits(r.output));
+    EXPECT_NE(std::find(got.begin(), got.end(), "http://www.quay.example:80/index.html"), got.end()) << r.output;
+    for (const std::string &u : got) EXPECT_EQ(u.find("guide.example"), std::string::npos) << u;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
+  const run_result healed = sitesearch(home_, {"harbour"});
+  EXPECT_EQ(healed.output.find("warning"), std::string::npos) << healed.output;
+  EXPECT_NE(healed.output.find("guide.example:8080"), std::string::npos) << healed.output;
+}
+
+TEST_P(SitesearchTest, BadInputGetsOneMessageAndStatusTwo) {
+  const run_result ok = sitesearch(home_, {"--json", "-n", "1", "-s", "e"});
+  const std::vector<json_hit> hits = parse_json_hits(ok.output);
+  ASSERT_EQ(hits.size(), 1u);
+  // The same continuation with its word's state string replaced.
+  const std::string head = hits[0].next.substr(0, hits[0].next.rfind('.') + 1);
+  const std::string not_at_start = head + base64url_encode("5 0 S 1 e");
+  const std::string with_blank = head + base64url_encode("0 0 S 1 a b");
+  std::string other_kind = hits[0].next;
+  other_kind[2] = 'E';  // the words' own states say substring
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"-s", ""}, "empty search word"},
+      {{"tide", ""}, "empty search word"},
+      {{"-r", "\\(ab"}, "bad regular expression `\\(ab': \\( \\) imbalance"},
+      {{"-r", "a\\{300\\}"}, "range endpoint too large"},
+      {{"-r", "[ab"}, "[] imbalance"},
+      {{"tide\nquay"}, "newline"},
+      {{"-c", "4", "tide"}, "-c takes a mode"},
+      {{"-n", "0", "tide"}, "-n takes a number"},
+      {{"-C", "garbage"}, "bad continuation string"},
+      {{"-C", ""}, "bad continuation string"},
+      {{"-C", not_at_start}, "bad continuation string"},
+      {{"-C", with_blank}, "bad continuation string"},
+      {{"-C", other_kind}, "bad continuation string"},
+      {{"-C", hits[0].next + ".."}, "bad continuation string"},
+      {{"-C", hits[0].next, "tide"}, "-C takes no words"},
+      {{"-o", "-C", hits[0].next}, "-C takes no words"},
+      {{"--bogus", "tide"}, "unknown option"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const run_result r = sitesearch(home_, c.args);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("http://"), std::string::npos) << r.output;
+  }
+
+  const run_result bare = pagesift_test::run_tool("sitesearch", {}, home_.root());
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_NE(bare.output.find("usage: sitesearch"), std::string::npos) << bare.output;
+  const run_result help = pagesift_test::run_tool("sitesearch", {"--help"}, home_.root());
+  EXPECT_NE(help.output.find("usage: sitesearch"), std::string::npos) << help.output;
+
+  const std::string empty = home_.path("empty-master");
+  fs::create_directories(empty);
+  const run_result none = pagesift_test::run_tool("sitesearch", {"-M", empty, "tide"}, home_.root());
+  EXPECT_EQ(none.status, 1) << none.output;
+  EXPECT_NE(none.output.find("no web-index database in " + empty), std::string::npos) << none.output;
+}
+
+// A site reloaded after its keyword index was written is searched in its new state.
+TEST_P(SitesearchTest, ReloadedSiteIsNotSearchedThroughItsOldIndex) {
+  site_spec changed = kQuay;
+  changed.pages["/index.html"] = "<html><head><title>Quay side</title></head><body>zebra crossing</body></html>";
+  ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, changed, false));
+  const run_result zebra = sitesearch(home_, {"--json", "zebra"});
+  ASSERT_EQ(zebra.status, 0) << zebra.output;
+  EXPECT_EQ(urls(parse_json_hits(zebra.output)), std::vector<std::string>{"http://www.quay.example:80/index.html"});
+  expect_reference({}, {"quay"}, false, same_ignoring_case);
+  const run_result moon = sitesearch(home_, {"--json", "moon"});
+  for (const std::string &u : urls(parse_json_hits(moon.output))) EXPECT_EQ(u.find("quay"), std::string::npos) << u;
+}
+
+INSTANTIATE_TEST_SUITE_P(ScanOrIndex, SitesearchTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Indexed" : "Scanned"; });
+
+TEST(SitesearchInfiniteTest, InfiniteWeightsRankFirst) {
+  // Ten sites first, so that the parser weighs by how rare a keyword is: a keyword that no
+  // loaded site holds gets an infinite weight on the eleventh.
+  scratch_home home;
+  for (int i = 0; i < 10; ++i) {
+    const site_spec filler = {"192.0.2." + std::to_string(10 + i), "site" + std::to_string(i) + ".example", 80,
+                              {{"/a.html", "<html><body>harbour harbour harbour filler" + std::to_string(i) +
+                                               " common words here</body></html>"}}};
+    ASSERT_NO_FATAL_FAILURE(parse_and_load(home, filler, i == 9));
+  }
+  const site_spec rare = {"192.0.2.99", "rare.example", 80,
+                          {{"/z.html", "<html><body>zeppelin harbour common words here again more</body></html>"}}};
+  ASSERT_NO_FATAL_FAILURE(parse_and_load(home, rare, false));
+  const run_result r = sitesearch(home, {"--json", "-n", "100", "-o", "filler3", "zeppelin"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<json_hit> hits = parse_json_hits(r.output);
+  ASSERT_EQ(hits.size(), 2u) << r.output;
+  EXPECT_EQ(hits[0].url, "http://rare.example:80/z.html");
+  EXPECT_EQ(hits[0].infinite, 1);
+  EXPECT_EQ(hits[1].url, "http://site3.example:80/a.html");
+  EXPECT_EQ(hits[1].infinite, 0);
+  EXPECT_GT(hits[1].score, hits[0].score) << "the finite part alone would rank the other page first";
+  const run_result text = sitesearch(home, {"zeppelin"});
+  EXPECT_NE(text.output.find("score inf"), std::string::npos) << text.output;
+}
+
+}  // namespace

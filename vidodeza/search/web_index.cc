@@ -1,0 +1,118 @@
+// Opening the web-index database for searching and reading its site lists.
+#include "web_index.h"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "start_db_dir.h"
+#include "string_utils.h"
+#include "wfiles_db.h"
+#include "zindle_dirs.h"
+#include "zindstridx.h"
+
+namespace {
+
+bool is_directory(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+web_index::~web_index() { close(); }
+
+void web_index::close() {
+  if (h_ != nullptr) {
+    zindCloseStrIdx(h_);
+    zindFreeStrIdx(&h_);
+  }
+  if (start_open_) {
+    close_start_dbs(&start_db_, nullptr);
+    start_open_ = false;
+  }
+}
+
+bool web_index::open(const std::string &master_dir, bool *missing, std::string *err) {
+  close();
+  *missing = false;
+  const char *m = set_master_db_dir(master_dir.c_str());
+  master_ = get_master_db_dir();
+  if (m == nullptr) {
+    *missing = true;
+    *err = "no web-index database in " + master_;
+    return false;
+  }
+  wdir_ = master_ + "/vidodeza_db";
+  int exists = 0;
+  if (!is_directory(wdir_) || set_wfiles_db_dir("") == nullptr || zindStridxExists(wdir_.c_str(), &exists) == 0 ||
+      exists != 1 || set_start_db_dir("", const_cast<char *>("vidodeza")) == nullptr) {
+    *missing = true;
+    *err = "no web-index database in " + master_;
+    return false;
+  }
+  std::memset(&start_db_, 0, sizeof start_db_);
+  int s_exist = 0;
+  if (exist_start_dbs(&start_db_, nullptr, &s_exist, nullptr) != A_OK) {
+    *err = "can't examine the start database in " + master_;
+    return false;
+  }
+  if (s_exist == 0) {
+    *missing = true;
+    *err = "no web-index database in " + master_;
+    return false;
+  }
+  if (open_start_dbs(&start_db_, nullptr, 0) != A_OK) {
+    close_start_dbs(&start_db_, nullptr);
+    *err = "can't open the start database in " + master_;
+    return false;
+  }
+  start_open_ = true;
+  h_ = zindNewStrIdx();
+  if (h_ == nullptr || zindOpenStrIdx(h_, wdir_.c_str(), STRIDX_SEARCH) == 0) {
+    *err = "can't open the string index in " + wdir_;
+    close();
+    return false;
+  }
+  if (zindGetStringsFileSize(h_, &strings_size_) == 0) {
+    *err = "can't get the size of the strings file in " + wdir_;
+    close();
+    return false;
+  }
+  list_.assign(kIndexListSize, -1);
+  return true;
+}
+
+bool web_index::name(std::int32_t start, std::string *out) const {
+  if (h_ == nullptr || start <= 0 || start >= strings_size_) return false;
+  char *s = nullptr;
+  if (zindGetString(h_, start, &s) == 0 || s == nullptr) return false;
+  out->assign(s);
+  std::free(s);
+  return true;
+}
+
+void web_index::sites_of(std::int32_t start, std::vector<int> *out) {
+  out->clear();
+  if (!start_open_ || start <= 0) return;
+  int length = 0;
+  get_index_start_dbs(&start_db_, start, list_.data(), &length);
+  for (int i = 0; i < length && i < kIndexListSize; ++i) out->push_back(list_[static_cast<std::size_t>(i)]);
+}
+
+const host_table_t *web_index::site_entry(int site) const {
+  const host_table_t *e = host_table_entry(site);
+  return (e == nullptr || e->ipaddr == 0) ? nullptr : e;
+}
+
+std::string web_index::stored_site_path(int site) const {
+  const host_table_t *e = site_entry(site);
+  if (e == nullptr) return "";
+  char dotted[INET_ADDRSTRLEN] = "";
+  const struct in_addr in = ipaddr_to_inet(e->ipaddr);
+  if (inet_ntop(AF_INET, &in, dotted, sizeof dotted) == nullptr) return "";
+  const char *path = wfiles_db_filename(dotted, e->port);
+  return path == nullptr ? "" : path;
+}

@@ -1,0 +1,65 @@
+// The web-index database of an installation opened for searching: the string index of the
+// web-index directory, the start database with its start host table, and the stored site
+// files of the sites it names.
+//
+// The directories follow from the master database directory: the web-index directory
+// MASTER/vidodeza_db holds the string index and the stored files, the start database
+// directory MASTER/vidodeza_db/start_db holds "start-db" and "start-table".
+//
+// The start database library keeps its handles' tables in process-wide state: one
+// web_index per process.
+#ifndef PAGESIFT_SEARCH_WEB_INDEX_H
+#define PAGESIFT_SEARCH_WEB_INDEX_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file_info.h"
+#include "startdb.h"
+#include "stored_site.h"
+
+struct zind_stridx_handle;
+
+class web_index {
+ public:
+  web_index() = default;
+  ~web_index();
+  web_index(const web_index &) = delete;
+  web_index &operator=(const web_index &) = delete;
+
+  // Opens the database below `master_dir` (empty: the installation's default). False when
+  // it cannot: *missing tells whether there is no database at all (no web-index directory,
+  // no string index or no start database), *err says what failed.
+  [[nodiscard]] bool open(const std::string &master_dir, bool *missing, std::string *err);
+  void close();
+
+  const std::string &master_dir() const { return master_; }
+  const std::string &wfiles_dir() const { return wdir_; }
+  // The search handle of the string index.
+  zind_stridx_handle *strings() const { return h_; }
+  // The key that begins at `start`, read through the search handle (opening a handle checks
+  // the whole trie index file, so one handle serves both). False when it cannot be read.
+  bool name(std::int32_t start, std::string *out) const;
+  // Size of the strings file when it was opened: every start lies below it.
+  long strings_size() const { return strings_size_; }
+
+  // The sites (start host table indexes) that hold the keyword beginning at `start`, in
+  // the order of the start database.
+  void sites_of(std::int32_t start, std::vector<int> *out);
+  // The host table entry of `site`; null for an index outside the table or a free slot.
+  const host_table_t *site_entry(int site) const;
+  // The stored site file of `site` ("" when the table does not hold it).
+  std::string stored_site_path(int site) const;
+
+ private:
+  std::string master_;
+  std::string wdir_;
+  zind_stridx_handle *h_ = nullptr;
+  file_info_t start_db_{};
+  bool start_open_ = false;
+  long strings_size_ = 0;
+  std::vector<host_table_index_t> list_;  // work array for start database records
+};
+
+#endif  // PAGESIFT_SEARCH_WEB_INDEX_H
