@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "page_compress.h"
-#include "sub_header.h"
+#include "raw_site_writer.h"
 #include "zindle.h"
 
 namespace fs = std::filesystem;
@@ -71,49 +71,35 @@ format_t format_named(const char *name) {
   fail(std::string("unknown format ") + name);
 }
 
-void set_string(char *dst, size_t size, const std::string &value, const char *what) {
-  if (value.size() >= size) fail(std::string(what) + " is too long: " + value);
-  std::memcpy(dst, value.c_str(), value.size() + 1);
+void check_length(const std::string &value, const char *what) {
+  if (value.size() >= 256) fail(std::string(what) + " is too long: " + value);
 }
 
-sub_header_t base_sub_header(const options &o, const std::string &url, const char *state) {
-  sub_header_t sh;
-  std::memset(&sh, 0, sizeof sh);
-  set_string(sh.local_url, sizeof sh.local_url, url, "URL");
-  set_string(sh.state, sizeof sh.state, state, "state");
-  set_string(sh.server, sizeof sh.server, o.server, "server name");
-  sh.port = o.port;
-  sh.sub_header_flags = SUB_HDR_LOCAL_URL | SUB_HDR_STATE | SUB_HDR_SERVER | SUB_HDR_PORT;
-  return sh;
+bool wants(const std::set<std::string> &urls, const std::string &url) {
+  return urls.count(url) > 0 || urls.count("all") > 0;
 }
 
-void write_page(FILE *out, const options &o, const std::string &url, const fs::path &file) {
+void write_page(raw_site_writer *out, const options &o, const std::string &url, const fs::path &file) {
+  check_length(url, "URL");
   std::ifstream in(file, std::ios::binary);
   if (!in) fail("can't read " + file.string());
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t plain_size = bytes.size();
-  format_t format = FRAW;
-  const bool all_gzip = o.gzip_urls.count("all") > 0;
-  const bool all_compress = o.compress_urls.count("all") > 0;
-  if (o.gzip_urls.count(url) || all_gzip) {
+  raw_page page;
+  page.url = url;
+  page.type = "text/html";
+  page.size = static_cast<u32>(bytes.size());
+  page.format = FRAW;
+  if (wants(o.gzip_urls, url)) {
     if (!filter_through({"/usr/bin/gzip", "-c", "-n"}, file.string(), &bytes)) fail("gzip failed on " + file.string());
-    format = FCOMPRESS_GZIP;
-  } else if (o.compress_urls.count(url) || all_compress) {
+    page.format = FCOMPRESS_GZIP;
+  } else if (wants(o.compress_urls, url)) {
     if (!filter_through({"/usr/bin/compress", "-c"}, file.string(), &bytes)) fail("compress failed on " + file.string());
-    format = FCOMPRESS_LZ;
+    page.format = FCOMPRESS_LZ;
   }
   struct stat st;
   if (stat(file.c_str(), &st) != 0) fail("can't stat " + file.string());
-
-  sub_header_t sh = base_sub_header(o, url, "New");
-  sh.size = static_cast<file_size_t>(plain_size);
-  sh.fsize = static_cast<u32>(bytes.size());
-  sh.date = static_cast<date_time_t>(st.st_mtime);
-  std::strcpy(sh.type, "text/html");
-  sh.format = format;
-  sh.sub_header_flags |= SUB_HDR_SIZE | SUB_HDR_FILE_SIZE | SUB_HDR_DATE | SUB_HDR_TYPE | SUB_HDR_FORMAT;
-  write_sub_header(out, &sh, nullptr, o.crlf ? 1 : 0, 0);
-  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) fail("write failed on " + o.out);
+  page.date = static_cast<date_time_t>(st.st_mtime);
+  if (!out->add_page(page, bytes)) fail("write failed on " + o.out);
 }
 
 options parse_options(int argc, char **argv) {
@@ -161,33 +147,27 @@ int main(int argc, char **argv) {
   std::sort(pages.begin(), pages.end());
   if (o.root_page) pages.insert(pages.begin(), {"/", fs::path(o.dir) / "index.html"});
 
-  header_t header;
-  std::memset(&header, 0, sizeof header);
-  header.generated_by = RETRIEVE;
-  set_string(header.primary_hostname, sizeof header.primary_hostname, o.server, "server name");
-  set_string(header.preferred_hostname, sizeof header.preferred_hostname, o.server, "server name");
-  header.primary_ipaddr = inet_addr(o.address.c_str());
-  std::strcpy(header.access_methods, "http");
-  std::snprintf(header.access_command, sizeof header.access_command, "%d", o.port);
-  header.retrieve_time = o.retrieve_time;
-  header.format = o.format;
-  header.header_flags = HDR_GENERATED_BY | HDR_PRIMARY_HOSTNAME | HDR_PREFERRED_HOSTNAME | HDR_PRIMARY_IPADDR |
-                        HDR_ACCESS_METHODS | HDR_ACCESS_COMMAND | HDR_RETRIEVE_TIME | HDR_FORMAT;
+  check_length(o.server, "server name");
+  raw_site_info info;
+  info.hostname = o.server;
+  info.address = inet_addr(o.address.c_str());
+  info.port = o.port;
+  info.retrieve_time = o.retrieve_time;
+  info.format = o.format;
+  info.crlf = o.crlf;
 
-  FILE *out = std::fopen(o.out.c_str(), "wb");
-  if (out == nullptr) fail("can't create " + o.out);
-  write_header(out, &header, nullptr, o.crlf ? 1 : 0, 0);
-  for (const auto &[url, file] : pages) write_page(out, o, url, file);
+  raw_site_writer out;
+  std::string error;
+  if (!out.open(o.out, info, &error)) fail(error);
+  for (const auto &[url, file] : pages) write_page(&out, o, url, file);
   for (const auto &[url, recno] : o.old_pages) {
-    sub_header_t sh = base_sub_header(o, url, "Old");
-    sh.recno = recno;
-    sh.sub_header_flags |= SUB_HDR_RECNO;
-    write_sub_header(out, &sh, nullptr, o.crlf ? 1 : 0, 0);
+    check_length(url, "URL");
+    if (!out.add_old(url, recno)) fail("write failed on " + o.out);
   }
   for (const std::string &url : o.extern_urls) {
-    sub_header_t sh = base_sub_header(o, url, "extern");
-    write_sub_header(out, &sh, nullptr, o.crlf ? 1 : 0, 0);
+    check_length(url, "URL");
+    if (!out.add_extern(url)) fail("write failed on " + o.out);
   }
-  if (std::fflush(out) != 0 || std::ferror(out) || std::fclose(out) != 0) fail("write failed on " + o.out);
+  if (!out.commit(&error)) fail(error);
   return 0;
 }

@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
   } else if (cmd == "info") {
     rc = cmd_info(n, args);
   } else if (cmd == "-h" || cmd == "--help" || cmd == "help") {
-    std::fputs(kUsage, stdout);
+    std::fputs(kUsage, stderr);
     rc = kExitOk;
   } else {
     rc = usage();

@@ -268,6 +268,14 @@ void run::clean_up() {
 int run::main(int argc, char **argv) {
   if (!files_.ok()) return 1;
   prog = tail(argv[0]);
+  // Started bare or with --help: the synopsis first; the run then goes on as usual (and
+  // fails for want of an input file).
+  if (argc == 1 || (argc == 2 && std::strcmp(argv[1], "--help") == 0)) {
+    std::fprintf(stderr,
+                 "usage: pagesift -i RAW_FILE -o PREFIX [-M master_db_dir] [-h host_db_dir] [-t tmp_dir]\n"
+                 "                [-L log_file | -l] [-v]\n"
+                 "  parses one raw site file into PREFIX_N.update and PREFIX_N.excerpt\n");
+  }
 
   int logging = 0;
   bool have_input = false;

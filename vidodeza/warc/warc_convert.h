@@ -1,0 +1,115 @@
+// Turning web archives into raw site files, one per site (host and port).
+//
+// Every "response" record that holds an HTTP response with status 200 and an HTML content
+// type becomes a page fetched anew; its body is decoded (chunked transfer coding, gzip,
+// deflate or br content coding) into a scratch file. A "revisit" record of the profile
+// server-not-modified, or a response with status 304, says that a page did not change: it
+// becomes an unchanged page when the site's stored site file in the web-index database
+// holds the page (its record number is looked up there), and is left out otherwise. For a
+// URL that occurs more than once the later record wins, except that a page found unchanged
+// never replaces one read anew from the same archives. Every other record is counted.
+//
+// After all archives are read, each site is written into OUTDIR/HOST_PORT.raw: the site
+// header (the host, the address from WARC-IP-Address, else from the hosts file, the port
+// as access command, the earliest WARC-Date as retrieve time, format raw), then the pages
+// in URL order.
+//
+// Memory holds one entry per page (its URL and where its bytes lie in the scratch file),
+// and buffers of fixed size; the page bytes themselves stay on the disk.
+#ifndef VIDODEZA_WARC_CONVERT_H
+#define VIDODEZA_WARC_CONVERT_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "page_spool.h"
+#include "target_url.h"
+#include "zindle.h"
+
+struct warc_convert_options {
+  std::string outdir;       // where the raw site files go
+  std::string hosts_file;   // "address name..." lines for sites without an address, or ""
+  std::string master_dir;   // master database directory whose web-index is looked up, or ""
+  std::string prog = "warcraw";  // the name that starts every message
+};
+
+// The counts of the summary.
+struct warc_convert_counts {
+  std::uint64_t records = 0;          // records read, damaged ones included
+  std::uint64_t pages = 0;            // pages fetched anew, written
+  std::uint64_t unchanged = 0;        // unchanged pages written
+  std::uint64_t sites = 0;            // raw site files written
+  std::map<std::string, std::uint64_t> skipped;  // what was left out, by kind
+};
+
+// Looks up the record number of an unchanged page in the stored site of address:port.
+class stored_page_finder {
+ public:
+  virtual ~stored_page_finder() = default;
+  // False when the site is not stored or does not hold the page.
+  virtual bool find(ip_addr_t address, int port, const std::string &url, aindex_t *recno) = 0;
+  // Why the site of the last lookup could not be read; empty when it could or is not stored.
+  virtual std::string problem() const { return {}; }
+};
+
+class warc_converter {
+ public:
+  explicit warc_converter(warc_convert_options options);
+  ~warc_converter();
+  warc_converter(const warc_converter &) = delete;
+  warc_converter &operator=(const warc_converter &) = delete;
+
+  // Opens the scratch file in the output directory, reads the hosts file and opens the
+  // web-index of master_dir. False (after a message) when any of them fails.
+  [[nodiscard]] bool start();
+  // Reads one archive. False when it could not be read to its end (unreadable, or
+  // truncated: the pages read before the end are kept).
+  bool add_archive(const std::string &path);
+  // Writes one raw site file per site. False when one could not be written.
+  [[nodiscard]] bool write_sites();
+  // Prints the counts, one "what count" line each.
+  void print_summary(FILE *out) const;
+  const warc_convert_counts &counts() const { return counts_; }
+
+  // Replaces the finder of stored pages (the web-index of master_dir by default).
+  void set_finder(std::unique_ptr<stored_page_finder> finder);
+
+ private:
+  struct page_entry {
+    bool unchanged = false;
+    std::uint64_t offset = 0;  // in the scratch file
+    u32 size = 0;
+    date_time_t date = 0;
+    std::string type;
+  };
+  struct site {
+    std::string scheme;
+    std::optional<ip_addr_t> address;
+    std::optional<date_time_t> earliest;
+    std::map<std::string, page_entry> pages;
+  };
+  using site_key = std::pair<std::string, int>;
+
+  struct archive;
+  void handle_record(archive &a);
+  void handle_response(archive &a, const target_url &url);
+  void add_entry(const target_url &url, page_entry entry, std::optional<date_time_t> warc_date);
+  void skip(const std::string &kind) { ++counts_.skipped[kind]; }
+  std::optional<ip_addr_t> address_of(const site_key &key, const site &s) const;
+  [[gnu::format(printf, 2, 3)]] void message(const char *format, ...) const;
+
+  warc_convert_options options_;
+  page_spool spool_;
+  std::map<site_key, site> sites_;
+  std::map<std::string, ip_addr_t> hosts_;
+  std::unique_ptr<stored_page_finder> finder_;
+  warc_convert_counts counts_;
+};
+
+#endif
