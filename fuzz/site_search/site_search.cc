@@ -77,7 +77,9 @@ void run_and_continue(const search_query &q, const search_cursor *from, std::siz
   check_answer(second, shown + limit, &first.hits.back().rank, limit);
   search_outcome whole;
   FUZZ_CHECK(run_search(*db, q, from, 2 * limit, &whole, &err) == search_status::ok);
-  FUZZ_CHECK(whole.hits.size() == first.hits.size() + second.hits.size());
+  if (whole.hits.size() != first.hits.size() + second.hits.size())
+    fuzz::fail("%zu results at once (of %zu), but %zu (of %zu) then %zu (of %zu) continued", whole.hits.size(),
+               whole.total, first.hits.size(), first.total, second.hits.size(), second.total);
   for (std::size_t i = 0; i < whole.hits.size(); ++i)
     FUZZ_CHECK(same_hits(whole.hits[i], i < limit ? first.hits[i] : second.hits[i - limit]));
 }
