@@ -321,8 +321,10 @@ search_status check_query(search_query *q, std::string *err) {
       *err = "empty search word";
       return search_status::bad_input;
     }
-    if (w.find('\n') != std::string::npos) {
-      *err = "a search word may not hold a newline";
+    // The string index reads a word up to its first zero byte, and a continuation string
+    // cannot carry one: such a word would be searched as another word.
+    if (w.find('\n') != std::string::npos || w.find('\0') != std::string::npos) {
+      *err = "a search word may not hold a newline or a zero byte";
       return search_status::bad_input;
     }
     if (q->kind == search_kind::regex) {
