@@ -28,6 +28,21 @@ bool start_ok(std::int32_t start, long strings_size, bool empty_allowed) {
 // ---------------------------------------------------------------------------------------
 // Names from the string index.
 
+site_url site_url_from_names(const std::vector<std::string> &names, bool dir_page) {
+  site_url url;
+  url.server = names[0];
+  char *end = nullptr;
+  const long port = std::strtol(names[1].c_str(), &end, 10);
+  url.port = (end != names[1].c_str() && *end == '\0' && port > 0 && port <= 65535) ? static_cast<int>(port) : 0;
+  url.path = "/";
+  for (std::size_t i = 2; i < names.size(); ++i) {
+    if (i > 2) url.path += '/';
+    url.path += names[i];
+  }
+  if (names.size() > 2 && dir_page) url.path += '/';
+  return url;
+}
+
 stridx_names::~stridx_names() { close(); }
 
 void stridx_names::close() {
@@ -246,16 +261,7 @@ bool stored_site::url_of(std::size_t recno, const stridx_names &names, site_url 
     }
     parts.push_back(std::move(name));
   }
-  out->server = parts[0];
-  char *end = nullptr;
-  const long port = std::strtol(parts[1].c_str(), &end, 10);
-  out->port = (end != parts[1].c_str() && *end == '\0' && port > 0 && port <= 65535) ? static_cast<int>(port) : 0;
-  out->path = "/";
-  for (std::size_t i = 2; i < parts.size(); ++i) {
-    if (i > 2) out->path += '/';
-    out->path += parts[i];
-  }
-  if (parts.size() > 2 && record(recno).flags == SITE_ENTRY_DIR_PAGE) out->path += '/';
+  *out = site_url_from_names(parts, record(recno).flags == SITE_ENTRY_DIR_PAGE);
   return true;
 }
 

@@ -57,6 +57,11 @@ struct site_url {
 
 // Names read back from a string index by their start. Opens the index for searching; owns
 // the handle.
+// The URL of an entry from the names of its chain of entries, top first: the server, the
+// port, then directories and the entry itself. `dir_page` when the entry is a directory that is
+// also a page (its path ends in "/"). REQUIRES: names.size() >= 2.
+site_url site_url_from_names(const std::vector<std::string> &names, bool dir_page);
+
 class stridx_names {
  public:
   stridx_names() = default;

@@ -250,16 +250,7 @@ bool entry_url(const web_index &db, const site_work &work, std::size_t recno, si
     }
     parts.push_back(std::move(name));
   }
-  out->server = parts[0];
-  char *end = nullptr;
-  const long port = std::strtol(parts[1].c_str(), &end, 10);
-  out->port = (end != parts[1].c_str() && *end == '\0' && port > 0 && port <= 65535) ? static_cast<int>(port) : 0;
-  out->path = "/";
-  for (std::size_t i = 2; i < parts.size(); ++i) {
-    if (i > 2) out->path += '/';
-    out->path += parts[i];
-  }
-  if (parts.size() > 2 && file.record(recno).flags == SITE_ENTRY_DIR_PAGE) out->path += '/';
+  *out = site_url_from_names(parts, file.record(recno).flags == SITE_ENTRY_DIR_PAGE);
   return true;
 }
 

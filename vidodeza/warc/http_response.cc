@@ -4,23 +4,16 @@
 #include <cctype>
 #include <cstring>
 
+#include "header_text.h"
+
 namespace {
 
 constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kMaxChunkLine = 4096;
 constexpr size_t kPiece = 1 << 16;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using header_text::lower;
+using header_text::trim;
 
 bool digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });

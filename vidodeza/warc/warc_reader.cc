@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "header_text.h"
+
 namespace {
 
 constexpr size_t kMaxHeaderLine = 64 * 1024;
@@ -12,17 +14,8 @@ constexpr std::string_view kRecordStart = "WARC/1.";
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using header_text::lower;
+using header_text::trim;
 
 // The uncompressed stream for reading the lines of a record header. A line may go on in
 // the next gzip member, but the next member is only entered when the bytes at hand hold no
