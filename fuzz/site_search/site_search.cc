@@ -16,13 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "fixture_site.h"
 #include "fuzz_util.h"
-#include "host_db_dir.h"
 #include "search_query.h"
 #include "search_state.h"
-#include "site_loader.h"
 #include "site_search.h"
-#include "start_db_dir.h"
 #include "wfiles_db.h"
 #include "web_index.h"
 #include "zindle.h"
@@ -87,19 +85,7 @@ void run_and_continue(const search_query &q, const search_cursor *from, std::siz
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  const std::string master = fuzz::scratch_dir() + "/db";
-  fuzz::make_dir("db/vidodeza_db/start_db");
-  fuzz::make_dir("db/host_db");
-  if (set_master_db_dir(master.c_str()) == nullptr || set_wfiles_db_dir("") == nullptr ||
-      set_start_db_dir("", const_cast<char *>("vidodeza")) == nullptr)
-    fuzz::fail("cannot use the database below %s", master.c_str());
-  set_host_db_dir("");
-  load_options opts;
-  opts.update_path = PAGESIFT_TESTDATA_DIR "/load/site.update";
-  opts.excerpt_path = PAGESIFT_TESTDATA_DIR "/load/site.excerpt";
-  opts.build_index = true;
-  const load_outcome out = load_site(opts);
-  if (out.status != 0) fuzz::fail("cannot load %s: %s", opts.update_path.c_str(), out.errors.empty() ? "" : out.errors.front().c_str());
+  const std::string master = fuzz::load_fixture_site();
   db = new web_index;
   bool missing = false;
   std::string err;

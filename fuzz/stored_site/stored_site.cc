@@ -17,10 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "fixture_site.h"
 #include "fuzz_util.h"
-#include "host_db_dir.h"
-#include "site_loader.h"
-#include "start_db_dir.h"
 #include "stored_entry.h"
 #include "stored_site.h"
 #include "wfiles_db.h"
@@ -36,19 +34,7 @@ std::string excerpt_path;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  const std::string master = fuzz::scratch_dir() + "/db";
-  fuzz::make_dir("db/vidodeza_db/start_db");
-  fuzz::make_dir("db/host_db");
-  if (set_master_db_dir(master.c_str()) == nullptr || set_wfiles_db_dir("") == nullptr ||
-      set_start_db_dir("", const_cast<char *>("vidodeza")) == nullptr)
-    fuzz::fail("cannot use the database below %s", master.c_str());
-  set_host_db_dir("");
-  load_options opts;
-  opts.update_path = PAGESIFT_TESTDATA_DIR "/load/site.update";
-  opts.excerpt_path = PAGESIFT_TESTDATA_DIR "/load/site.excerpt";
-  opts.build_index = true;
-  const load_outcome out = load_site(opts);
-  if (out.status != 0) fuzz::fail("cannot load %s: %s", opts.update_path.c_str(), out.errors.empty() ? "" : out.errors.front().c_str());
+  fuzz::load_fixture_site();
   const std::string dir = get_wfiles_db_dir();
   struct stat st;
   if (::stat((dir + "/Stridx.Strings").c_str(), &st) != 0) fuzz::fail("no strings file in %s", dir.c_str());
