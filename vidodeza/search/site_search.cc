@@ -110,6 +110,22 @@ word_mask lookup(const std::vector<site_key> &keys, std::int32_t start) {
   return (it != keys.end() && it->start == start) ? it->words : 0;
 }
 
+// The rank of page `recno` of `site` from the best weight of each word it holds (`seen`):
+// infinite weights are counted, finite ones summed.
+candidate page_candidate(int site, std::uint32_t recno, word_mask seen, const double *best, std::size_t nwords) {
+  candidate c;
+  c.rank.site = site;
+  c.rank.recno = recno;
+  for (std::size_t w = 0; w < nwords; ++w) {
+    if ((seen & (word_mask{1} << w)) == 0) continue;
+    if (best[w] == HUGE_VAL)
+      ++c.rank.infinite;
+    else
+      c.rank.finite += best[w];
+  }
+  return c;
+}
+
 // Scans one stored site and adds its matching pages to *found.
 void scan_site(int site, const site_work &work, word_mask all, bool any, std::vector<candidate> *found) {
   const char *base = work.file->site_bytes();
@@ -121,17 +137,7 @@ void scan_site(int site, const site_work &work, word_mask all, bool any, std::ve
   bool in_page = false;
   auto finish = [&]() {
     if (!in_page || seen == 0 || (!any && seen != all)) return;
-    candidate c;
-    c.rank.site = site;
-    c.rank.recno = static_cast<std::uint32_t>(page);
-    for (std::size_t w = 0; w < nwords; ++w) {
-      if ((seen & (word_mask{1} << w)) == 0) continue;
-      if (best[w] == HUGE_VAL)
-        ++c.rank.infinite;
-      else
-        c.rank.finite += best[w];
-    }
-    found->push_back(c);
+    found->push_back(page_candidate(site, static_cast<std::uint32_t>(page), seen, best, nwords));
   };
   for (std::size_t n = 0; n < count; ++n) {
     const char *rec = base + n * kRecordSize;
@@ -197,17 +203,7 @@ void collect_indexed(int site, const site_work &work, word_mask all, bool any, s
       }
     }
     if (seen == 0 || (!any && seen != all)) continue;
-    candidate c;
-    c.rank.site = site;
-    c.rank.recno = page;
-    for (std::size_t w = 0; w < nwords; ++w) {
-      if ((seen & (word_mask{1} << w)) == 0) continue;
-      if (best[w] == HUGE_VAL)
-        ++c.rank.infinite;
-      else
-        c.rank.finite += best[w];
-    }
-    found->push_back(c);
+    found->push_back(page_candidate(site, page, seen, best, nwords));
   }
 }
 
