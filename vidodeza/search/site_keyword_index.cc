@@ -46,6 +46,11 @@ std::uint64_t fnv1a(std::uint64_t h, const char *p, std::size_t n) {
   return h;
 }
 
+// The hash of a file's first and last n bytes (n: up to 4096, the file's size when smaller).
+std::uint64_t edge_hash(const char *head, const char *tail, std::size_t n) {
+  return fnv1a(fnv1a(14695981039346656037ULL, head, n), tail, n);
+}
+
 bool write_all(int fd, const void *data, std::size_t size) {
   const char *p = static_cast<const char *>(data);
   while (size > 0) {
@@ -83,33 +88,36 @@ bool stored_file_identity_of(const std::string &path, stored_file_identity *out)
   id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   id.ino = static_cast<std::uint64_t>(st.st_ino);
   id.dev = static_cast<std::uint64_t>(st.st_dev);
-  char buf[kEdge];
-  std::uint64_t h = 14695981039346656037ULL;
-  const std::size_t head = std::min<std::size_t>(kEdge, id.size);
-  if (::pread(fd.get(), buf, head, 0) != static_cast<ssize_t>(head)) return false;
-  h = fnv1a(h, buf, head);
-  const std::size_t tail = std::min<std::size_t>(kEdge, id.size);
-  if (::pread(fd.get(), buf, tail, static_cast<off_t>(id.size - tail)) != static_cast<ssize_t>(tail)) return false;
-  id.edge_hash = fnv1a(h, buf, tail);
+  char head[kEdge];
+  char tail[kEdge];
+  const std::size_t n = std::min<std::size_t>(kEdge, id.size);
+  if (::pread(fd.get(), head, n, 0) != static_cast<ssize_t>(n)) return false;
+  if (::pread(fd.get(), tail, n, static_cast<off_t>(id.size - n)) != static_cast<ssize_t>(n)) return false;
+  id.edge_hash = edge_hash(head, tail, n);
   *out = id;
   return true;
 }
 
+stored_file_identity stored_file_identity_of(const stored_site &site) {
+  const mapped_file &m = site.site_map();
+  stored_file_identity id;
+  id.size = m.size();
+  id.mtime_ns = m.mtime_ns();
+  id.ino = m.inode();
+  id.dev = m.device();
+  const std::size_t n = std::min<std::size_t>(kEdge, m.size());
+  id.edge_hash = edge_hash(m.data(), m.data() + (m.size() - n), n);
+  return id;
+}
+
 bool write_site_keyword_index(const std::string &site_path, long strings_size, std::string *err) {
-  stored_file_identity before;
-  if (!stored_file_identity_of(site_path, &before)) {
-    *err = "can't read " + site_path;
-    return false;
-  }
   stored_site site;
   if (!site.open(site_path, err)) return false;
+  // The index describes the file that was mapped; a loader that renames a new version over
+  // it meanwhile leaves this one readable, and the index then stale.
+  const stored_file_identity before = stored_file_identity_of(site);
   if (!site.validate(strings_size, err)) {
     *err = site_path + ": " + *err;
-    return false;
-  }
-  stored_file_identity after;
-  if (!stored_file_identity_of(site_path, &after) || !(after == before) || site.site_size() != before.size) {
-    *err = site_path + " changed while it was read";
     return false;
   }
 
