@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "load_lock.h"
 #include "regex_engine.h"
 #include "result_format.h"
 #include "site_keyword_index.h"
@@ -455,7 +456,8 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
       continue;
     }
     // The keyword index serves while it describes the very file that was mapped; it was
-    // made from a file that passed the checks below.
+    // made by the loader that wrote the file, or by --index from a file that passed the
+    // checks below.
     w.index = std::make_unique<site_keyword_index>();
     if (!w.index->open(path, stored_file_identity_of(*w.file), w.file->record_count(), &why)) w.index.reset();
     if (w.index != nullptr) {
@@ -493,6 +495,13 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
 }
 
 bool index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed) {
+  // The loader lock keeps loaders from replacing a stored site (and its index) meanwhile.
+  load_lock lock;
+  std::string lock_err;
+  if (!lock.acquire(db.wfiles_dir(), &lock_err)) {
+    failed->push_back(lock_err);
+    return false;
+  }
   bool ok = true;
   for (int site = 0; site < host_table_count(); ++site) {
     const std::string path = db.stored_site_path(site);
