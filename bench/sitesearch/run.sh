@@ -1,7 +1,8 @@
 #!/bin/sh
 # sitesearch on a web-index database of SITES generated sites of PAGES pages each (12 x 1700:
 # 20,400 pages), each parsed by pagesift and loaded by siteload, the string index built at the
-# end, and the sites' keyword indexes written (sitesearch --index, timed). Every query runs as
+# end (siteload writes each site's keyword index; sitesearch --index rewrites them all once,
+# timed). Every query runs as
 # its own process, 100 times: prints "name value unit" lines with the median wall time of an
 # exact one-word query and of a substring query, and the largest peak resident memory of all
 # runs; then the same exact query once without the keyword indexes (scanning every stored
@@ -89,8 +90,8 @@ echo "sitesearch_exact_hits $(hits harbour) pages"
 echo "sitesearch_substring_hits $(hits -s tide) pages"
 
 out=$(ZIND_USER=$user "$bin/bench_pagesift_run" "$home" "$bin/sitesearch" -M "$home/db" --index)
-echo "sitesearch_index_write $(echo "$out" | awk '{ printf "%.2f", $1 }') s"
-echo "sitesearch_index_write_peak_rss $(($(echo "$out" | cut -d' ' -f2) / 1024)) MB"
+echo "sitesearch_index_rewrite $(echo "$out" | awk '{ printf "%.2f", $1 }') s"
+echo "sitesearch_index_rewrite_peak_rss $(($(echo "$out" | cut -d' ' -f2) / 1024)) MB"
 
 exact=$(measure harbour)
 sub=$(measure -s tide)

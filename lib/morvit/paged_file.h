@@ -60,4 +60,28 @@ inline void paged_put_word(char *page, std::size_t at, std::uint32_t w) {
   std::memcpy(page + at, &w, sizeof w);
 }
 
+// Whether the header of page n of a paged file of npages pages of page_size bytes is sound:
+// at most `capacity` t-counts, which fit the page and never decrease; child pages inside the
+// file; and no siblings before the root page (the last). A walk that reads only pages that
+// pass can't be led outside the file by their headers.
+inline bool paged_header_sane(const char *page, long n, long npages, long page_size, long capacity) {
+  const auto word = [page](std::size_t at) { return static_cast<std::int32_t>(paged_get_word(page, at)); };
+  const std::int32_t bcount = word(0);
+  const std::int32_t first_child = word(4);
+  const std::int32_t ntcounts = word(8);
+  if (bcount < 0 || ntcounts < 0 || ntcounts > capacity || kPagedTCountOffset + 4L * ntcounts > page_size)
+    return false;
+  if (n == npages - 1 && bcount != 0) return false;
+  if (ntcounts == 0) return true;
+  // Child pages firstChildPage .. firstChildPage + nTCounts - 2 are read by the walk.
+  if (first_child < 0 || first_child + static_cast<long>(ntcounts) - 2 >= npages) return false;
+  std::int32_t prev = 0;
+  for (std::int32_t i = 0; i < ntcounts; ++i) {
+    const std::int32_t t = word(static_cast<std::size_t>(kPagedTCountOffset + 4 * i));
+    if (t < prev) return false;
+    prev = t;
+  }
+  return true;
+}
+
 #endif  // PAGESIFT_MORVIT_PAGED_FILE_H

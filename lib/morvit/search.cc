@@ -347,6 +347,7 @@ class trie_walker {
   trie_walker(morvit_config* cf, const paged_source& src, const char* caller)
       : cf_(cf), page_(cf->triePage), src_(src), caller_(caller),
         psize_(static_cast<std::size_t>(cf->pagedPageSize)),
+        tcount_capacity_(static_cast<long>(psize_) * 8 / kWordBits),
         levels_per_page_(cf->levelsPerPage) {}
 
   long npages() const { return src_.npages; }
@@ -367,16 +368,17 @@ class trie_walker {
       MORVIT_CHECK(kUnit, fread(page->bits, 1, config->pagedPageSize, config->pagedTrieFP));
       bytes_ = page_->bits;
     }
+    // The index's open checked only the root page; every page is checked as it is read.
+    if (!paged_header_sane(bytes_, page_number, src_.npages, static_cast<long>(psize_), tcount_capacity_)) {
+      bytes_ = nullptr;
+      page_->pageNum = -1;
+      return corrupt("bad page header");
+    }
     page_->pageNum = page_number;
     page_->bCount = static_cast<int>(paged_get_word(bytes_, 0));
     page_->firstChildPage = static_cast<int>(paged_get_word(bytes_, 4));
     page_->nTCounts = static_cast<int>(paged_get_word(bytes_, 8));
     const long ntc = page_->nTCounts;
-    if (ntc < 0 || static_cast<std::size_t>(kPagedTCountOffset + 4 * ntc) > psize_) {
-      bytes_ = nullptr;
-      page_->pageNum = -1;
-      return corrupt("bad t-count number");
-    }
     for (long i = 0; i < ntc; ++i) {
       page_->tCount[i] = static_cast<int>(
           paged_get_word(bytes_, static_cast<std::size_t>(kPagedTCountOffset + 4 * i)));
@@ -532,6 +534,7 @@ class trie_walker {
   paged_source src_;
   const char* caller_;
   std::size_t psize_;
+  long tcount_capacity_;  // t-counts a page's buffer holds
   int levels_per_page_;
   const char* bytes_ = nullptr;  // the buffered page's bytes in this call
   bool failed_ = false;

@@ -1,9 +1,13 @@
-// Structural check of a paged trie file, run before the trie reader may use it.  The file
-// must be a non-empty whole number of pages, and every page's header must name child pages
-// inside the file, with t-counts that fit a page and never decrease; the root page (the
-// last) must have no siblings before it.  The trie reader treats a page outside the file as
-// a fatal error, so a file that fails these checks is refused instead.  Node words are not
-// checked here; a start beyond the strings file is refused where it is turned into a key start.
+// Structural checks of a paged trie file.  The file must be a non-empty whole number of
+// pages, and a page's header must name child pages inside the file, with t-counts that fit a
+// page and never decrease; the root page (the last) must have no siblings before it.
+//
+// _zindIndexFileSane checks every page before a build appends to the index.  A search only
+// checks the size and the root page when it opens the index: the trie walker checks each
+// other page's header the same way when it reads the page, so a search that meets a damaged
+// page fails with a message, and opening a large index costs one read instead of a pass over
+// the whole file.  Node words are not checked here; a start beyond the strings file is
+// refused where it is turned into a key start.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,16 +17,11 @@
 #include <vector>
 
 #include "morvit.h"
+#include "paged_file.h"
 #include "stridx_internal.h"
 #include "stridx_report.h"
 
 namespace {
-
-std::int32_t word_at(const unsigned char* p) {
-  std::int32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // A read-only mapping of `size` bytes of a file from `offset` (a multiple of the system's
 // page size), unmapped when it goes; bytes() is null when the file can't be mapped.
@@ -50,40 +49,34 @@ constexpr long kWindowBytes = 4L << 20;
 
 // Whether page n (its psz bytes at `page`) of a file of npages pages has a sound header.
 bool page_sane(const unsigned char* page, long n, long npages, long psz, long capacity) {
-  const std::int32_t bcount = word_at(page);
-  const std::int32_t first_child = word_at(page + 4);
-  const std::int32_t ntcounts = word_at(page + 8);
-  bool ok = bcount >= 0 && ntcounts >= 0 && ntcounts <= capacity && 12 + 4L * ntcounts <= psz;
-  if (ok && ntcounts > 0) {
-    // Child pages firstChildPage .. firstChildPage + ntcounts - 2 are read by the walk.
-    ok = first_child >= 0 && first_child + static_cast<long>(ntcounts) - 2 < npages;
-    std::int32_t prev = 0;
-    for (std::int32_t i = 0; ok && i < ntcounts; ++i) {
-      const std::int32_t t = word_at(page + 12 + 4 * i);
-      ok = t >= prev;
-      prev = t;
-    }
-  }
-  if (n == npages - 1) ok = ok && bcount == 0;  // the root page is the only one of its band
-  return ok;
+  return paged_header_sane(reinterpret_cast<const char*>(page), n, npages, psz, capacity);
 }
 
-}  // namespace
-
-int _zindIndexFileSane(std::FILE* fp, const morvit_config* cf) {
+// The file's page count, after a message when its size is not a whole number of pages
+// (0 then).
+long whole_pages(std::FILE* fp, long psz) {
   const long size = _zindFileSizeFP(fp);
-  const long psz = cf->pagedPageSize;
   if (size <= 0 || psz <= 12 || size % psz != 0) {
     zind::report("check_index", "index file size %ld is not a whole number of %ld-byte pages.\n",
                  size, psz);
     return 0;
   }
-  const long npages = size / psz;
-  if (npages > INT32_MAX) {
-    zind::report("check_index", "index file has too many pages (%ld).\n", npages);
+  if (size / psz > INT32_MAX) {
+    zind::report("check_index", "index file has too many pages (%ld).\n", size / psz);
     return 0;
   }
-  const long capacity = 8 * psz / (cf->bitsPerSkip + 1);
+  return size / psz;
+}
+
+long tcount_capacity(const morvit_config* cf) { return 8 * cf->pagedPageSize / (cf->bitsPerSkip + 1); }
+
+}  // namespace
+
+int _zindIndexFileSane(std::FILE* fp, const morvit_config* cf) {
+  const long psz = cf->pagedPageSize;
+  const long npages = whole_pages(fp, psz);
+  if (npages == 0) return 0;
+  const long capacity = tcount_capacity(cf);
   const int fd = fileno(fp);
   const long system_page = std::max(1L, ::sysconf(_SC_PAGESIZE));
   const long window_pages = std::max(1L, kWindowBytes / psz);
@@ -111,6 +104,22 @@ int _zindIndexFileSane(std::FILE* fp, const morvit_config* cf) {
         return 0;
       }
     }
+  }
+  return 1;
+}
+
+int _zindIndexRootSane(std::FILE* fp, const morvit_config* cf) {
+  const long psz = cf->pagedPageSize;
+  const long npages = whole_pages(fp, psz);
+  if (npages == 0) return 0;
+  std::vector<unsigned char> page(static_cast<std::size_t>(psz));
+  if (::pread(fileno(fp), page.data(), page.size(), (npages - 1) * psz) != static_cast<ssize_t>(psz)) {
+    zind::report_sys("check_index", "pread", "can't read the root page of the index file: ");
+    return 0;
+  }
+  if (!page_sane(page.data(), npages - 1, npages, psz, tcount_capacity(cf))) {
+    zind::report("check_index", "page %ld of the index file is corrupt.\n", npages - 1);
+    return 0;
   }
   return 1;
 }

@@ -4,7 +4,8 @@
 // Nothing read from the directory is trusted blindly:
 //   - the strings file must begin with the key separator, and the split must lie within it
 //     with a separator at split - 1 (the backward walks to a key's start stop there);
-//   - Stridx.Index must pass _zindIndexFileSane before the trie reader may use it;
+//   - Stridx.Index must be a whole number of pages with a sound root page (the trie walker
+//     checks every other page's header as it reads it);
 //   - the unindexed text ends at the last key separator of the file, so a key that another
 //     process is still writing is not seen half-written.
 #include <sys/mman.h>
@@ -100,7 +101,7 @@ int _zindOpenSearch(zind_stridx_handle* h) {
     return 0;
   }
   _zindUnlock(&h->lock);
-  if (h->idxFP != nullptr && !_zindIndexFileSane(h->idxFP, h->cf)) {
+  if (h->idxFP != nullptr && !_zindIndexRootSane(h->idxFP, h->cf)) {
     zind::report("open_search", "index file `%s/%s' is damaged.\n", h->dbdir, kIndexFile);
     return 0;
   }

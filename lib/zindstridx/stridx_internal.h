@@ -66,6 +66,9 @@ int _zindWriteType(zind_stridx_handle* h);
 // --- index file -----------------------------------------------------------------------------
 // 1 when the paged trie file is structurally sound for cf's page size; otherwise reported.
 int _zindIndexFileSane(std::FILE* fp, const morvit_config* cf);
+// 1 when the file is a whole number of pages and its root page is sound (the search's
+// check; the walker checks the other pages as it reads them); otherwise reported.
+int _zindIndexRootSane(std::FILE* fp, const morvit_config* cf);
 
 // --- opens of each mode --------------------------------------------------------------------
 int _zindOpenSearch(zind_stridx_handle* h);

@@ -39,8 +39,8 @@ void usage() {
                "  -o        a page needs only one of the words       -n N  show N results (default 10)\n"
                "  --json    one JSON object per result                -C STATE  continue a search\n"
                "  --        the arguments that follow are words\n"
-               "  --index   write the keyword index of every stored site (searches then read only\n"
-               "            the pages they need; a site reloaded since is scanned until indexed again)\n"
+               "  --index   rewrite the keyword index of every stored site (siteload writes one with\n"
+               "            each load; a site without a current one is scanned record by record)\n"
                "exit status: 0 searched, 1 no database or it cannot be read, 2 bad input\n");
 }
 

@@ -14,7 +14,10 @@
 mapped_file::mapped_file(mapped_file &&other) noexcept
     : base_(std::exchange(other.base_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      open_(std::exchange(other.open_, false)) {}
+      open_(std::exchange(other.open_, false)),
+      ino_(std::exchange(other.ino_, 0)),
+      dev_(std::exchange(other.dev_, 0)),
+      mtime_ns_(std::exchange(other.mtime_ns_, 0)) {}
 
 mapped_file &mapped_file::operator=(mapped_file &&other) noexcept {
   if (this != &other) {
@@ -22,6 +25,9 @@ mapped_file &mapped_file::operator=(mapped_file &&other) noexcept {
     base_ = std::exchange(other.base_, nullptr);
     size_ = std::exchange(other.size_, 0);
     open_ = std::exchange(other.open_, false);
+    ino_ = std::exchange(other.ino_, 0);
+    dev_ = std::exchange(other.dev_, 0);
+    mtime_ns_ = std::exchange(other.mtime_ns_, 0);
   }
   return *this;
 }
@@ -31,6 +37,9 @@ void mapped_file::reset() {
   base_ = nullptr;
   size_ = 0;
   open_ = false;
+  ino_ = 0;
+  dev_ = 0;
+  mtime_ns_ = 0;
 }
 
 void mapped_file::drop(std::size_t offset, std::size_t len) const {
@@ -78,5 +87,8 @@ bool mapped_file::open(const std::string &path, std::string *err, bool *missing)
   ::close(fd);
   size_ = size;
   open_ = true;
+  ino_ = static_cast<std::uint64_t>(st.st_ino);
+  dev_ = static_cast<std::uint64_t>(st.st_dev);
+  mtime_ns_ = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   return true;
 }

@@ -6,6 +6,7 @@
 #define PAGESIFT_LOAD_MAPPED_FILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class mapped_file {
@@ -29,6 +30,11 @@ class mapped_file {
   void drop(std::size_t offset, std::size_t len) const;
 
   bool is_open() const { return open_; }
+  // What the file was when it was mapped: its inode, device and modification time in
+  // nanoseconds since 1970.
+  std::uint64_t inode() const { return ino_; }
+  std::uint64_t device() const { return dev_; }
+  std::int64_t mtime_ns() const { return mtime_ns_; }
   const char *data() const { return static_cast<const char *>(base_); }
   std::size_t size() const { return size_; }
 
@@ -36,6 +42,9 @@ class mapped_file {
   void *base_ = nullptr;
   std::size_t size_ = 0;
   bool open_ = false;
+  std::uint64_t ino_ = 0;
+  std::uint64_t dev_ = 0;
+  std::int64_t mtime_ns_ = 0;
 };
 
 #endif  // PAGESIFT_LOAD_MAPPED_FILE_H

@@ -15,6 +15,7 @@
 
 #include "durable_file.h"
 #include "load_lock.h"
+#include "site_keyword_index.h"
 #include "start_db_scan.h"
 #include "start_db_session.h"
 #include "stored_entry.h"
@@ -278,7 +279,7 @@ load_outcome remove_locked(ip_addr_t ipaddr, int port) {
     s.close();
   }
   if (!remove_durably(path, &err) || !remove_durably(path + WFILES_EXCERPT_SUFFIX, &err) ||
-      !remove_durably(path + SITELOAD_INCOMING_SUFFIX, &err))
+      !remove_durably(path + SITELOAD_INCOMING_SUFFIX, &err) || !remove_durably(path + SEARCH_INDEX_SUFFIX, &err))
     return failed(err);
   out.notes.push_back("removed site " + site + (in_table ? " (host table slot " + std::to_string(index) + ")" : "") +
                       ": withdrawn from " + std::to_string(keywords.size()) + " keyword lists");
@@ -458,6 +459,12 @@ load_outcome load_site(const load_options &opts) {
   s.close();
 
   if (!excerpt_out.commit(&err) || !rename_durably(spath + SITELOAD_INCOMING_SUFFIX, spath, &err)) return failed(err);
+  // The searchers' keyword index of the new version. Without it a search reads the whole
+  // stored site file, so a failure here leaves the site loaded.
+  if (!write_site_keyword_index(spath, -1, &err)) {
+    out.notes.push_back("warning: can't write the keyword index of " + site + ": " + err +
+                        "; searches read its stored site file instead");
+  }
   out.notes.push_back("loaded " + site + " (host table slot " + std::to_string(index) + "): " +
                       std::to_string(sum.records) + " records, " + std::to_string(sum.pages) + " pages, " +
                       std::to_string(added.size()) + " distinct keywords listed, withdrawn from " +

@@ -2,6 +2,7 @@
 // and stored_entry.h. Records are copied out of the mapping with memcpy, never cast in place.
 #include "stored_site.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,10 +35,10 @@ site_url site_url_from_names(const std::vector<std::string> &names, bool dir_pag
   char *end = nullptr;
   const long port = std::strtol(names[1].c_str(), &end, 10);
   url.port = (end != names[1].c_str() && *end == '\0' && port > 0 && port <= 65535) ? static_cast<int>(port) : 0;
-  url.path = "/";
+  url.path.push_back('/');
   for (std::size_t i = 2; i < names.size(); ++i) {
-    if (i > 2) url.path += '/';
-    url.path += names[i];
+    if (i > 2) url.path.push_back('/');
+    url.path.append(names[i]);
   }
   if (names.size() > 2 && dir_page) url.path += '/';
   return url;
@@ -222,6 +223,14 @@ void stored_site::build_parents() const {
 std::int32_t stored_site::parent_of(std::size_t recno) const {
   build_parents();
   return recno < parents_.size() ? parents_[recno] : -1;
+}
+
+std::int32_t stored_site::parent_by_reading_back(std::size_t recno) const {
+  for (std::size_t n = std::min(recno, record_count()); n-- > 0;) {
+    const full_site_entry_t r = record(n);
+    if (stored_kind_is_listing(r.flags)) return r.core.prnt_entry.strt_2;
+  }
+  return -1;
 }
 
 bool stored_site::url_of(std::size_t recno, const stridx_names &names, site_url *out, std::string *err) const {

@@ -111,6 +111,9 @@ class stored_site {
   // The record number of the entry whose listing holds entry `recno`; -1 for the top listing.
   // REQUIRES: validate() passed, recno < record_count() and names an entry.
   std::int32_t parent_of(std::size_t recno) const;
+  // The same, found by reading back from `recno` to the start of its listing instead of
+  // building a table of the whole file: for a few look-ups in a large file.
+  std::int32_t parent_by_reading_back(std::size_t recno) const;
   // The URL of entry `recno`, names read from `names`. False with *err set when a name
   // cannot be read or the record is not an entry below a server and a port. The URL of an
   // entry below a directory of one character cannot be rebuilt: the parser writes no entry
@@ -131,6 +134,8 @@ class stored_site {
     site_.drop(first * sizeof(full_site_entry_t), count * sizeof(full_site_entry_t));
   }
 
+  // The stored site file's mapping (with what the file was when it was mapped).
+  const mapped_file &site_map() const { return site_; }
   const char *site_bytes() const { return site_.data(); }
   std::size_t site_size() const { return site_.size(); }
   const char *excerpt_bytes() const { return excerpts_.data(); }

@@ -123,7 +123,10 @@ std::string format_hit_json(const search_hit &hit, bool last_of_all) {
   std::snprintf(score, sizeof score, "%.17g", hit.rank.finite);
   std::string out = "{\"number\":" + std::to_string(hit.number) + ",\"url\":" + json_string(hit.url) +
                     ",\"score\":" + score + ",\"infinite\":" + std::to_string(hit.rank.infinite) + ",\"keywords\":[";
-  for (std::size_t i = 0; i < hit.keywords.size(); ++i) out += (i ? "," : "") + json_string(hit.keywords[i]);
+  for (std::size_t i = 0; i < hit.keywords.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out.append(json_string(hit.keywords[i]));
+  }
   out += "],\"title\":" + json_string(hit.title) + ",\"text\":" + json_string(hit.text) + ",\"continue\":" +
          (last_of_all ? std::string("null") : json_string(hit.state)) + "}";
   return out;

@@ -197,9 +197,15 @@ std::string encode_search_state(const search_cursor &c) {
   out += static_cast<char>(c.query.kind);
   out += static_cast<char>('0' + c.query.case_mode);
   out += c.query.any ? 'O' : 'A';
-  out += "." + std::to_string(c.shown) + "." + std::to_string(c.last.infinite) + "." + hex + "." +
-         std::to_string(c.last.site) + "." + std::to_string(c.last.recno);
-  for (const std::string &ws : c.word_states) out += "." + base64url_encode(ws);
+  for (const std::string &field : {std::to_string(c.shown), std::to_string(c.last.infinite), std::string(hex),
+                                    std::to_string(c.last.site), std::to_string(c.last.recno)}) {
+    out.push_back('.');
+    out.append(field);
+  }
+  for (const std::string &ws : c.word_states) {
+    out.push_back('.');
+    out.append(base64url_encode(ws));
+  }
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "load_lock.h"
 #include "regex_engine.h"
 #include "result_format.h"
 #include "site_keyword_index.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr unsigned long kBatch = 4096;
 constexpr std::size_t kRecordSize = sizeof(full_site_entry_t);
 constexpr std::size_t kTextStart = 200;
+constexpr std::size_t kScanDropRecords = 1 << 16;  // about 1.5 MB of a stored site file
 
 using word_mask = std::uint32_t;
 static_assert(kMaxQueryWords <= 32);
@@ -39,8 +41,36 @@ struct site_work {
   std::unique_ptr<site_keyword_index> index;  // null: the stored site file is scanned
 };
 
-struct candidate {
-  result_rank rank;
+// The pages ranked after `after` (every page when null): how many there are, and the first
+// `limit` of them, kept in a heap whose top is the last of those kept.
+class best_pages {
+ public:
+  best_pages(const result_rank *after, std::size_t limit) : after_(after), limit_(limit) {}
+
+  void add(const result_rank &r) {
+    if (after_ != nullptr && !rank_before(*after_, r)) return;
+    ++count_;
+    if (kept_.size() < limit_) {
+      kept_.push_back(r);
+      std::push_heap(kept_.begin(), kept_.end(), rank_before);
+    } else if (rank_before(r, kept_.front())) {
+      std::pop_heap(kept_.begin(), kept_.end(), rank_before);
+      kept_.back() = r;
+      std::push_heap(kept_.begin(), kept_.end(), rank_before);
+    }
+  }
+  std::size_t count() const { return count_; }
+  // The pages kept, best first.
+  std::vector<result_rank> take() {
+    std::sort_heap(kept_.begin(), kept_.end(), rank_before);
+    return std::move(kept_);
+  }
+
+ private:
+  const result_rank *after_;
+  std::size_t limit_;
+  std::size_t count_ = 0;
+  std::vector<result_rank> kept_;
 };
 
 int start_search(zind_stridx_handle *h, search_kind kind, const std::string &word, int mode) {
@@ -112,22 +142,22 @@ word_mask lookup(const std::vector<site_key> &keys, std::int32_t start) {
 
 // The rank of page `recno` of `site` from the best weight of each word it holds (`seen`):
 // infinite weights are counted, finite ones summed.
-candidate page_candidate(int site, std::uint32_t recno, word_mask seen, const double *best, std::size_t nwords) {
-  candidate c;
-  c.rank.site = site;
-  c.rank.recno = recno;
+result_rank page_rank(int site, std::uint32_t recno, word_mask seen, const double *best, std::size_t nwords) {
+  result_rank r;
+  r.site = site;
+  r.recno = recno;
   for (std::size_t w = 0; w < nwords; ++w) {
     if ((seen & (word_mask{1} << w)) == 0) continue;
     if (best[w] == HUGE_VAL)
-      ++c.rank.infinite;
+      ++r.infinite;
     else
-      c.rank.finite += best[w];
+      r.finite += best[w];
   }
-  return c;
+  return r;
 }
 
 // Scans one stored site and adds its matching pages to *found.
-void scan_site(int site, const site_work &work, word_mask all, bool any, std::vector<candidate> *found) {
+void scan_site(int site, const site_work &work, word_mask all, bool any, best_pages *found) {
   const char *base = work.file->site_bytes();
   const std::size_t count = work.file->record_count();
   const std::size_t nwords = static_cast<std::size_t>(std::popcount(all));
@@ -137,9 +167,11 @@ void scan_site(int site, const site_work &work, word_mask all, bool any, std::ve
   bool in_page = false;
   auto finish = [&]() {
     if (!in_page || seen == 0 || (!any && seen != all)) return;
-    found->push_back(page_candidate(site, static_cast<std::uint32_t>(page), seen, best, nwords));
+    found->add(page_rank(site, static_cast<std::uint32_t>(page), seen, best, nwords));
   };
   for (std::size_t n = 0; n < count; ++n) {
+    // The pages read so far go from memory as the scan goes on (they stay readable).
+    if (n % kScanDropRecords == 0 && n > 0) work.file->drop_records(n - kScanDropRecords, kScanDropRecords);
     const char *rec = base + n * kRecordSize;
     std::uint16_t flags;
     std::memcpy(&flags, rec + offsetof(full_site_entry_t, flags), sizeof flags);
@@ -172,38 +204,53 @@ void scan_site(int site, const site_work &work, word_mask all, bool any, std::ve
   finish();
 }
 
-// Adds the matching pages of a site to *found from its keyword index.
-void collect_indexed(int site, const site_work &work, word_mask all, bool any, std::vector<candidate> *found) {
-  struct hit {
-    std::uint32_t page;
-    word_mask words;
-    double weight;
-  };
-  std::vector<hit> hits;
-  const std::size_t records = work.file->record_count();
+// One posting of a query's keyword on a site: the page, the words the keyword stands for,
+// the page's best weight for it.
+struct page_hit {
+  std::uint32_t page;
+  word_mask words;
+  double weight;
+};
+
+// Adds the matching pages of a site to *found from its keyword index; *hits is scratch space
+// kept from site to site.
+void collect_indexed(int site, const site_work &work, word_mask all, bool any, std::vector<page_hit> *hits,
+                     best_pages *found) {
+  std::vector<site_keyword_index::postings> lists;
+  std::size_t total = 0;
   for (const site_key &k : work.keys) {
-    const site_keyword_index::postings p = work.index->find(k.start);
+    lists.push_back(work.index->find(k.start));
+    total += lists.back().count;
+  }
+  hits->clear();
+  hits->reserve(total);
+  const std::size_t records = work.file->record_count();
+  for (std::size_t j = 0; j < work.keys.size(); ++j) {
+    const site_keyword_index::postings &p = lists[j];
     for (std::uint32_t i = 0; i < p.count; ++i) {
       const search_index_posting_t post = p.at(i);
-      if (post.page < records) hits.push_back({post.page, k.words, search_weight(post.weight)});
+      if (post.page < records) hits->push_back({post.page, work.keys[j].words, search_weight(post.weight)});
     }
   }
-  std::sort(hits.begin(), hits.end(), [](const hit &a, const hit &b) { return a.page < b.page; });
+  // One keyword's postings come by increasing page already.
+  if (work.keys.size() > 1)
+    std::sort(hits->begin(), hits->end(), [](const page_hit &a, const page_hit &b) { return a.page < b.page; });
   const std::size_t nwords = static_cast<std::size_t>(std::popcount(all));
-  for (std::size_t i = 0; i < hits.size();) {
-    const std::uint32_t page = hits[i].page;
+  for (std::size_t i = 0; i < hits->size();) {
+    const std::uint32_t page = (*hits)[i].page;
     double best[kMaxQueryWords];
     word_mask seen = 0;
-    for (; i < hits.size() && hits[i].page == page; ++i) {
+    for (; i < hits->size() && (*hits)[i].page == page; ++i) {
+      const page_hit &h = (*hits)[i];
       for (std::size_t w = 0; w < nwords; ++w) {
         const word_mask bit = word_mask{1} << w;
-        if ((hits[i].words & bit) == 0) continue;
-        if ((seen & bit) == 0 || hits[i].weight > best[w]) best[w] = hits[i].weight;
+        if ((h.words & bit) == 0) continue;
+        if ((seen & bit) == 0 || h.weight > best[w]) best[w] = h.weight;
         seen |= bit;
       }
     }
     if (seen == 0 || (!any && seen != all)) continue;
-    found->push_back(page_candidate(site, page, seen, best, nwords));
+    found->add(page_rank(site, page, seen, best, nwords));
   }
 }
 
@@ -229,7 +276,7 @@ bool entry_url(const web_index &db, const site_work &work, std::size_t recno, si
         return false;
       }
     } else {
-      parent = file.parent_of(n);
+      parent = file.parent_by_reading_back(n);
     }
     at = parent;
   }
@@ -381,7 +428,8 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
   }
 
   // 3. Sites to pages.
-  std::vector<candidate> found;
+  best_pages found(from != nullptr ? &from->last : nullptr, limit);
+  std::vector<page_hit> hits_buffer;
   bool warned_table = false;
   for (auto it = sites.begin(); it != sites.end();) {
     site_work &w = it->second;
@@ -401,8 +449,6 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
     w.file = std::make_unique<stored_site>();
     std::string why;
     bool missing = false;
-    stored_file_identity before;
-    const bool known = stored_file_identity_of(path, &before);
     if (!w.file->open(path, &why, &missing)) {
       out->warnings.push_back(missing ? "stored site file " + path + " is missing; skipped"
                                       : "can't read stored site file " + path + ": " + why + "; skipped");
@@ -410,18 +456,18 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
       continue;
     }
     // The keyword index serves while it describes the very file that was mapped; it was
-    // made from a file that passed the checks below.
-    stored_file_identity after;
+    // made by the loader that wrote the file, or by --index from a file that passed the
+    // checks below.
     w.index = std::make_unique<site_keyword_index>();
-    if (!known || !stored_file_identity_of(path, &after) || !(after == before) || w.file->site_size() != before.size ||
-        !w.index->open(path, before, w.file->record_count(), &why))
-      w.index.reset();
+    if (!w.index->open(path, stored_file_identity_of(*w.file), w.file->record_count(), &why)) w.index.reset();
     if (w.index != nullptr) {
-      collect_indexed(it->first, w, all, q.any, &found);
+      collect_indexed(it->first, w, all, q.any, &hits_buffer, &found);
       ++it;
       continue;
     }
-    if (!w.file->validate(db.strings_size(), &why)) {
+    const bool sound = w.file->validate(db.strings_size(), &why);
+    w.file->drop_pages();
+    if (!sound) {
       out->warnings.push_back("damaged stored site file " + path + ": " + why + "; skipped");
       it = sites.erase(it);
       continue;
@@ -431,21 +477,13 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
   }
 
   // 4. The results after the continuation point.
-  std::uint64_t shown = 0;
-  if (from != nullptr) {
-    shown = from->shown;
-    found.erase(std::remove_if(found.begin(), found.end(),
-                               [&](const candidate &c) { return !rank_before(from->last, c.rank); }),
-                found.end());
-  }
-  auto by_rank = [](const candidate &a, const candidate &b) { return rank_before(a.rank, b.rank); };
-  const std::size_t take = std::min(limit, found.size());
-  std::partial_sort(found.begin(), found.begin() + static_cast<long>(take), found.end(), by_rank);
-  out->total = found.size() + static_cast<std::size_t>(shown);
-  out->more = found.size() > take;
-  for (std::size_t i = 0; i < take; ++i) {
+  const std::uint64_t shown = from != nullptr ? from->shown : 0;
+  const std::vector<result_rank> best = found.take();
+  out->total = found.count() + static_cast<std::size_t>(shown);
+  out->more = found.count() > best.size();
+  for (std::size_t i = 0; i < best.size(); ++i) {
     search_hit hit;
-    hit.rank = found[i].rank;
+    hit.rank = best[i];
     hit.number = shown + i + 1;
     describe(db, hit.rank.site, sites.at(hit.rank.site), &hit);
     next.last = hit.rank;
@@ -457,6 +495,13 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
 }
 
 bool index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed) {
+  // The loader lock keeps loaders from replacing a stored site (and its index) meanwhile.
+  load_lock lock;
+  std::string lock_err;
+  if (!lock.acquire(db.wfiles_dir(), &lock_err)) {
+    failed->push_back(lock_err);
+    return false;
+  }
   bool ok = true;
   for (int site = 0; site < host_table_count(); ++site) {
     const std::string path = db.stored_site_path(site);

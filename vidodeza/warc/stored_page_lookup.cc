@@ -32,7 +32,8 @@ const stored_page_lookup::site_pages &stored_page_lookup::pages_of(ip_addr_t add
   std::memcpy(&a, &address, sizeof a);
   char dotted[INET_ADDRSTRLEN];
   if (inet_ntop(AF_INET, &a, dotted, sizeof dotted) == nullptr) return pages;
-  const std::string path = dir_ + "/" + dotted + (port > 0 ? ":" + std::to_string(port) : "");
+  std::string path = dir_ + "/" + dotted;
+  if (port > 0) path.append(":").append(std::to_string(port));
   stored_site site;
   std::string err;
   bool missing = false;

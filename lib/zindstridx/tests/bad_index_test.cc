@@ -1,11 +1,15 @@
 // A damaged Stridx.Index is refused by the search and append opens, never handed to the trie
-// reader: wrong sizes, truncation, and page headers that name pages outside the file.
+// reader: wrong sizes, truncation, and page headers that name pages outside the file. The
+// search's open checks the root page only; a damaged page below it fails the search that
+// reads it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morvit.h"
@@ -71,6 +75,59 @@ TEST(BadIndex, DamagedIndexFilesAreRefused) {
       const std::string err = testing::internal::GetCapturedStderr();
       EXPECT_NE(err.find("check_index: "), std::string::npos) << err;
     }
+  }
+}
+
+TEST(BadIndex, DamagedPageBelowTheRootFailsTheSearchThatReadsIt) {
+  ScratchDir base;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 2000; ++i) keys.push_back("w" + std::to_string(i * 7919));
+  stridx_test::create_db(base.path(), STRIDX_CHARS, keys);
+  ASSERT_TRUE(stridx_test::build_index(base.path()));
+  const std::string good = stridx_test::read_file(base.file("Stridx.Index"));
+  const std::size_t page = 8192;
+  const std::size_t npages = good.size() / page;
+  ASSERT_GE(npages, 2u);
+
+  // Every page below the root gets a header the walk must not follow.
+  const std::vector<std::pair<const char*, std::function<void(std::string*, std::size_t)>>> damage = {
+      {"negative t-count number", [](std::string* b, std::size_t at) { put_word(b, at + 8, -1); }},
+      {"child pages outside", [](std::string* b, std::size_t at) {
+         put_word(b, at + 8, 3);
+         put_word(b, at + 4, 1 << 24);
+       }},
+      {"decreasing t-counts", [](std::string* b, std::size_t at) {
+         put_word(b, at + 8, 3);
+         put_word(b, at + 4, 0);
+         put_word(b, at + 12, 0);
+         put_word(b, at + 16, 9);
+         put_word(b, at + 20, 4);
+       }},
+  };
+  for (const auto& [name, spoil] : damage) {
+    SCOPED_TRACE(name);
+    std::string b = good;
+    for (std::size_t p = 0; p + 1 < npages; ++p) spoil(&b, p * page);
+    ScratchDir dir;
+    for (const char* f : {"Stridx.Strings", "Stridx.Split", "Stridx.Type"}) {
+      stridx_test::write_file(dir.file(f), stridx_test::read_file(base.file(f)));
+    }
+    stridx_test::write_file(dir.file("Stridx.Index"), b);
+
+    auto h = stridx_test::open_search(dir.path());
+    ASSERT_NE(h, nullptr);
+    unsigned long start[4];
+    unsigned long nhits = 0;
+    testing::internal::CaptureStderr();
+    const int searched = zindSearchExact(h.get(), "w7919", 1, 4, &nhits, start);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(searched, 0);
+    EXPECT_NE(err.find("bad page header"), std::string::npos) << err;
+
+    auto a = stridx_test::new_handle();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(zindOpenStrIdx(a.get(), dir.path().c_str(), STRIDX_APPEND), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("check_index: "), std::string::npos);
   }
 }
 

@@ -86,6 +86,9 @@ std::map<std::string, std::string> stored(const scratch_home &home) {
     const std::string name = e.path().filename().string();
     if (!e.is_regular_file() || name.find("lock") != std::string::npos || name.find("Lock") != std::string::npos) continue;
     out[name] = read_file(e.path().string());
+    // A keyword index names its stored site file's modification time, inode and device
+    // (bytes 16 to 39 of its header), which differ between two databases by nature.
+    if (name.ends_with(".search") && out[name].size() >= 40) out[name].replace(16, 24, 24, '\0');
   }
   return out;
 }

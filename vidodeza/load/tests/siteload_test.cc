@@ -16,8 +16,10 @@
 
 #include "load_test_util.h"
 #include "parser_entry.h"
+#include "site_keyword_index.h"
 #include "start_db_scan.h"
 #include "startdb.h"
+#include "stored_site.h"
 
 namespace {
 
@@ -147,6 +149,15 @@ TEST(SiteloadTest, FailedParseLoadsNothingAndHandTreeLoads) {
   EXPECT_EQ(sites_holding(home, "alpha"), 0);
 }
 
+// Whether the keyword index beside the stored site file describes that file.
+bool index_describes(const std::string &site) {
+  stored_site file;
+  std::string why;
+  if (!file.open(site, &why)) return false;
+  site_keyword_index index;
+  return index.open(site, stored_file_identity_of(file), file.record_count(), &why);
+}
+
 TEST(SiteloadTest, ReloadIsIdempotentAndRemovalUndoesTheLoad) {
   scratch_home home;
   const parse_result p = parse_site(home, kHarbour, "harbour");
@@ -161,6 +172,7 @@ TEST(SiteloadTest, ReloadIsIdempotentAndRemovalUndoesTheLoad) {
   EXPECT_EQ(first_ex.size(), 4 * 640u);  // "/" and "/index.html" are both pages
   EXPECT_EQ(sites_holding(home, "harbour"), 1);
   EXPECT_EQ(sites_holding(home, "neap"), 1);
+  EXPECT_TRUE(index_describes(site));
   const std::string db_before = bytes_of(home.wfiles_dir() + "/start_db/start-db.db");
 
   r = siteload(home, {p.update});
@@ -168,12 +180,14 @@ TEST(SiteloadTest, ReloadIsIdempotentAndRemovalUndoesTheLoad) {
   EXPECT_EQ(bytes_of(site), first);
   EXPECT_EQ(bytes_of(site + ".excerpt"), first_ex);
   EXPECT_EQ(bytes_of(home.wfiles_dir() + "/start_db/start-db.db"), db_before);
+  EXPECT_TRUE(index_describes(site)) << "the reload's new file got a new keyword index";
   EXPECT_EQ(siteload(home, {"--check"}).status, 0);
 
   r = siteload(home, {"-d", "192.0.2.1:80"});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(fs::exists(site));
   EXPECT_FALSE(fs::exists(site + ".excerpt"));
+  EXPECT_FALSE(fs::exists(site + ".search"));
   EXPECT_EQ(sites_holding(home, "harbour"), 0);
   int records = 0;
   std::string err;

@@ -134,6 +134,11 @@ TEST_F(StoredSiteTest, ReadsPagesKeywordsAndUrls) {
   EXPECT_EQ(site.parent_of(6), 2);
   EXPECT_EQ(site.parent_of(2), 0);
   EXPECT_EQ(site.parent_of(0), -1);
+  for (std::size_t n = 0; n < site.record_count(); ++n) {
+    if (stored_kind_is_entry(site.record(n).flags)) {
+      EXPECT_EQ(site.parent_by_reading_back(n), site.parent_of(n)) << "record " << n;
+    }
+  }
   EXPECT_EQ(site.find_page("/docs/a.html", names), 10);
   EXPECT_EQ(site.find_page("/", names), 2);
   EXPECT_EQ(site.find_page("/docs/", names), -1);  // docs is a directory, not a page

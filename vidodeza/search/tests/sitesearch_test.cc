@@ -55,8 +55,8 @@ std::vector<std::string> urls(const std::vector<json_hit> &hits) {
   return out;
 }
 
-// Every test runs twice: once scanning the stored site files, once through the keyword
-// indexes that --index writes.
+// Every test runs twice: once scanning the stored site files (their keyword indexes
+// removed), once through the keyword indexes that siteload and --index write.
 class SitesearchTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -65,6 +65,11 @@ class SitesearchTest : public ::testing::TestWithParam<bool> {
     ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, kHarbour, false));
     ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, kGuide, true));
     ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, kQuay, false));
+    for (const site_spec *s : {&kHarbour, &kGuide, &kQuay}) {
+      const std::string index = stored_path(home_, *s) + ".search";
+      ASSERT_TRUE(fs::exists(index)) << "siteload wrote no " << index;
+      if (!GetParam()) fs::remove(index);
+    }
     if (GetParam()) {
       const run_result r = sitesearch(home_, {"--index"});
       ASSERT_EQ(r.status, 0) << r.output;
@@ -338,11 +343,20 @@ TEST_P(SitesearchTest, BadInputGetsOneMessageAndStatusTwo) {
   EXPECT_NE(none.output.find("no web-index database in " + empty), std::string::npos) << none.output;
 }
 
-// A site reloaded after its keyword index was written is searched in its new state.
+// A site reloaded after its keyword index was written is searched in its new state, also
+// when the old index is still there (as a loader killed before it wrote the new one leaves it).
 TEST_P(SitesearchTest, ReloadedSiteIsNotSearchedThroughItsOldIndex) {
+  const std::string index = stored_path(home_, kQuay) + ".search";
+  const std::string old_index = home_.path("old.search");
+  if (GetParam()) fs::copy_file(index, old_index);
   site_spec changed = kQuay;
   changed.pages["/index.html"] = "<html><head><title>Quay side</title></head><body>zebra crossing</body></html>";
   ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, changed, false));
+  if (GetParam()) {
+    fs::copy_file(old_index, index, fs::copy_options::overwrite_existing);
+  } else {
+    fs::remove(index);
+  }
   const run_result zebra = sitesearch(home_, {"--json", "zebra"});
   ASSERT_EQ(zebra.status, 0) << zebra.output;
   EXPECT_EQ(urls(parse_json_hits(zebra.output)), std::vector<std::string>{"http://www.quay.example:80/index.html"});

@@ -16,7 +16,9 @@
 //   entries     entry_count x search_index_entry_t, by record number, increasing
 // The file's size is exactly the sum of these.
 //
-// Written under a fresh temporary name in the same directory and renamed into place.
+// The loader writes it after each load (and removes it with the site); `sitesearch --index`
+// rewrites the indexes of every loaded site. Written like the loader's other files: under a
+// temporary name beside it, flushed, and renamed into place, while the loader lock is held.
 #ifndef PAGESIFT_SEARCH_SITE_KEYWORD_INDEX_H
 #define PAGESIFT_SEARCH_SITE_KEYWORD_INDEX_H
 
@@ -114,10 +116,14 @@ struct stored_file_identity {
 
 // The identity of the file at `path`; false when it cannot be read.
 [[nodiscard]] bool stored_file_identity_of(const std::string &path, stored_file_identity *out);
+// The identity of the stored site file that `site` mapped (whatever has become of its name
+// since).
+stored_file_identity stored_file_identity_of(const stored_site &site);
 
 // Writes the keyword index of the stored site at `site_path` (which must pass validate with
 // `strings_size`) to site_path + SEARCH_INDEX_SUFFIX. False with *err set on failure; the old
-// index, if any, then stays.
+// index, if any, then stays. The caller holds the loader lock. Memory: 16 bytes for each
+// keyword record of the site, and 8 for each entry.
 [[nodiscard]] bool write_site_keyword_index(const std::string &site_path, long strings_size, std::string *err);
 
 // A keyword index opened for reading. Every lookup checks its bounds: a damaged index gives

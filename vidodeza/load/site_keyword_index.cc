@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "durable_file.h"
 #include "stored_entry.h"
 
 namespace {
@@ -46,18 +45,9 @@ std::uint64_t fnv1a(std::uint64_t h, const char *p, std::size_t n) {
   return h;
 }
 
-bool write_all(int fd, const void *data, std::size_t size) {
-  const char *p = static_cast<const char *>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+// The hash of a file's first and last n bytes (n: up to 4096, the file's size when smaller).
+std::uint64_t edge_hash(const char *head, const char *tail, std::size_t n) {
+  return fnv1a(fnv1a(14695981039346656037ULL, head, n), tail, n);
 }
 
 struct triple {
@@ -83,47 +73,54 @@ bool stored_file_identity_of(const std::string &path, stored_file_identity *out)
   id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   id.ino = static_cast<std::uint64_t>(st.st_ino);
   id.dev = static_cast<std::uint64_t>(st.st_dev);
-  char buf[kEdge];
-  std::uint64_t h = 14695981039346656037ULL;
-  const std::size_t head = std::min<std::size_t>(kEdge, id.size);
-  if (::pread(fd.get(), buf, head, 0) != static_cast<ssize_t>(head)) return false;
-  h = fnv1a(h, buf, head);
-  const std::size_t tail = std::min<std::size_t>(kEdge, id.size);
-  if (::pread(fd.get(), buf, tail, static_cast<off_t>(id.size - tail)) != static_cast<ssize_t>(tail)) return false;
-  id.edge_hash = fnv1a(h, buf, tail);
+  char head[kEdge];
+  char tail[kEdge];
+  const std::size_t n = std::min<std::size_t>(kEdge, id.size);
+  if (::pread(fd.get(), head, n, 0) != static_cast<ssize_t>(n)) return false;
+  if (::pread(fd.get(), tail, n, static_cast<off_t>(id.size - n)) != static_cast<ssize_t>(n)) return false;
+  id.edge_hash = edge_hash(head, tail, n);
   *out = id;
   return true;
 }
 
+stored_file_identity stored_file_identity_of(const stored_site &site) {
+  const mapped_file &m = site.site_map();
+  stored_file_identity id;
+  id.size = m.size();
+  id.mtime_ns = m.mtime_ns();
+  id.ino = m.inode();
+  id.dev = m.device();
+  const std::size_t n = std::min<std::size_t>(kEdge, m.size());
+  id.edge_hash = edge_hash(m.data(), m.data() + (m.size() - n), n);
+  return id;
+}
+
 bool write_site_keyword_index(const std::string &site_path, long strings_size, std::string *err) {
-  stored_file_identity before;
-  if (!stored_file_identity_of(site_path, &before)) {
-    *err = "can't read " + site_path;
-    return false;
-  }
   stored_site site;
   if (!site.open(site_path, err)) return false;
+  // The index describes the file that was mapped; a loader that renames a new version over
+  // it meanwhile leaves this one readable, and the index then stale.
+  const stored_file_identity identity = stored_file_identity_of(site);
   if (!site.validate(strings_size, err)) {
     *err = site_path + ": " + *err;
     return false;
   }
-  stored_file_identity after;
-  if (!stored_file_identity_of(site_path, &after) || !(after == before) || site.site_size() != before.size) {
-    *err = site_path + " changed while it was read";
-    return false;
-  }
-
-  std::vector<triple> triples;
-  std::vector<search_index_entry_t> entries;
-  std::int32_t listing = -1;
-  std::uint32_t page = 0;
-  bool in_page = false;
   const std::size_t count = site.record_count();
   if (count > 0xffffffffULL) {
     *err = site_path + " has too many records";
     return false;
   }
+  site.drop_pages();
+
+  // One pass over the records; the pages read go from memory as it goes on.
+  constexpr std::size_t kDropRecords = 1 << 16;
+  std::vector<triple> triples;
+  std::vector<search_index_entry_t> entries;
+  std::int32_t listing = -1;
+  std::uint32_t page = 0;
+  bool in_page = false;
   for (std::size_t n = 0; n < count; ++n) {
+    if (n % kDropRecords == 0 && n > 0) site.drop_records(n - kDropRecords, kDropRecords);
     const full_site_entry_t r = site.record(n);
     if (stored_kind_is_listing(r.flags)) {
       listing = r.core.prnt_entry.strt_2;
@@ -136,57 +133,48 @@ bool write_site_keyword_index(const std::string &site_path, long strings_size, s
       triples.push_back({r.strt_1, page, search_weight(r.core.kwrd.weight)});
     }
   }
+  site.close();
   std::sort(triples.begin(), triples.end(), [](const triple &a, const triple &b) {
     if (a.start != b.start) return a.start < b.start;
     if (a.page != b.page) return a.page < b.page;
     return a.weight > b.weight;  // the best weight first among repeats
   });
+  // A page's repeats of a keyword after the first (the best) are left out.
+  const auto repeat = [&triples](std::size_t i) {
+    return i > 0 && triples[i].start == triples[i - 1].start && triples[i].page == triples[i - 1].page;
+  };
   std::vector<search_index_key_t> keys;
-  std::vector<search_index_posting_t> postings;
+  std::uint32_t postings = 0;
   for (std::size_t i = 0; i < triples.size(); ++i) {
-    if (i > 0 && triples[i].start == triples[i - 1].start && triples[i].page == triples[i - 1].page) continue;
-    if (keys.empty() || keys.back().start != triples[i].start)
-      keys.push_back({triples[i].start, static_cast<std::uint32_t>(postings.size()), 0});
-    postings.push_back({triples[i].page, 0, triples[i].weight});
+    if (repeat(i)) continue;
+    if (keys.empty() || keys.back().start != triples[i].start) keys.push_back({triples[i].start, postings, 0});
     ++keys.back().posting_count;
+    ++postings;
   }
 
   search_index_header_t h;
   std::memset(&h, 0, sizeof h);
   std::memcpy(h.magic, SEARCH_INDEX_MAGIC, sizeof h.magic);
-  h.site_size = before.size;
-  h.site_mtime_ns = before.mtime_ns;
-  h.site_ino = before.ino;
-  h.site_dev = before.dev;
-  h.edge_hash = before.edge_hash;
+  h.site_size = identity.size;
+  h.site_mtime_ns = identity.mtime_ns;
+  h.site_ino = identity.ino;
+  h.site_dev = identity.dev;
+  h.edge_hash = identity.edge_hash;
   h.key_count = static_cast<std::uint32_t>(keys.size());
-  h.posting_count = static_cast<std::uint32_t>(postings.size());
+  h.posting_count = postings;
   h.entry_count = static_cast<std::uint32_t>(entries.size());
 
-  const std::string final_path = site_path + SEARCH_INDEX_SUFFIX;
-  std::string temp;
-  int raw_fd = -1;
-  for (int attempt = 0; attempt < 100 && raw_fd < 0; ++attempt) {
-    temp = final_path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
-    if (raw_fd < 0 && errno != EEXIST) break;
-  }
-  fd_closer fd(raw_fd);
-  if (fd.get() < 0) {
-    *err = "can't create a temporary file beside " + final_path + ": " + std::strerror(errno);
+  durable_file out;
+  if (!out.create(site_path + SEARCH_INDEX_SUFFIX, err) || !out.write(&h, sizeof h, err) ||
+      !out.write(keys.data(), keys.size() * sizeof(search_index_key_t), err))
     return false;
+  for (std::size_t i = 0; i < triples.size(); ++i) {
+    if (repeat(i)) continue;
+    const search_index_posting_t post{triples[i].page, 0, triples[i].weight};
+    if (!out.write(&post, sizeof post, err)) return false;
   }
-  const bool ok = write_all(fd.get(), &h, sizeof h) &&
-                  write_all(fd.get(), keys.data(), keys.size() * sizeof(search_index_key_t)) &&
-                  write_all(fd.get(), postings.data(), postings.size() * sizeof(search_index_posting_t)) &&
-                  write_all(fd.get(), entries.data(), entries.size() * sizeof(search_index_entry_t));
-  const int e = errno;
-  if (!ok || ::close(fd.release()) != 0 || ::rename(temp.c_str(), final_path.c_str()) != 0) {
-    *err = "can't write " + final_path + ": " + std::strerror(ok ? errno : e);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return out.write(entries.data(), entries.size() * sizeof(search_index_entry_t), err) && out.finish(err) &&
+         out.commit(err);
 }
 
 search_index_posting_t site_keyword_index::postings::at(std::uint32_t i) const {
