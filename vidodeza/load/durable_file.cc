@@ -12,7 +12,11 @@
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
+// Writes go out 64 KB at a time. The kernel keeps a freshly written file in the page cache
+// in blocks as large as the writes, and a reader that maps the file and touches one byte
+// has the whole block mapped: searchers touch a few records of many large stored files, and
+// 1 MB writes made them hold four times the memory they hold with these.
+constexpr std::size_t kBufferSize = 64 << 10;
 constexpr const char *kTempMark = ".siteload-";
 
 std::string sys_error(const std::string &what, const std::string &path) {
