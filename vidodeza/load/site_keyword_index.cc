@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -59,8 +58,7 @@ struct triple {
 }  // namespace
 
 double search_weight(double stored) {
-  if (std::isnan(stored) || stored == -HUGE_VAL) return 0;
-  return stored;
+  return stored > 0 ? stored : 0;  // false for NaN
 }
 
 bool stored_file_identity_of(const std::string &path, stored_file_identity *out) {

@@ -101,7 +101,9 @@ static_assert(sizeof(search_index_entry_t) == 8);
 static_assert(offsetof(search_index_entry_t, parent) == 4);
 static_assert(std::is_standard_layout_v<search_index_entry_t> && std::is_trivially_copyable_v<search_index_entry_t>);
 
-// A stored weight as it counts in a score: NaN and negative infinity count nothing.
+// A stored weight as it counts in a score. A stored weight is never negative; NaN and
+// negative values (from a damaged file) count nothing, so that a sum of weights can never be
+// NaN and every score compares with every other.
 double search_weight(double stored);
 
 // What identifies one version of a stored site file.

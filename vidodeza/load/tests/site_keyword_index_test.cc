@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace {
@@ -111,6 +113,23 @@ TEST_F(SiteKeywordIndexTest, MalformedIndexesAreRefusedOrAnswerNothing) {
       EXPECT_EQ(idx.find(100).count, 0u);
     }
   }
+}
+
+TEST(SearchWeight, DamagedWeightsCountNothingAndSumsStayComparable) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double stored;
+    double counts;
+  };
+  for (const Case &c : {Case{0.25, 0.25}, Case{0, 0}, Case{inf, inf}, Case{nan, 0}, Case{-inf, 0}, Case{-0.5, 0},
+                        Case{-1e308, 0}, Case{1e308, 1e308}}) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(search_weight(c.stored), c.counts);
+  }
+  // Two huge weights of one sign and one of the other would sum to NaN.
+  const double sum = search_weight(1e308) + search_weight(1e308) + search_weight(-1e308) + search_weight(-1e308);
+  EXPECT_FALSE(std::isnan(sum));
 }
 
 }  // namespace
