@@ -20,10 +20,29 @@ class keyword_site_memo {
   // `slots` is rounded up to a power of two; sets have four slots (fewer when `slots` is).
   explicit keyword_site_memo(std::size_t slots);
 
+  // A key with its length and hash, worked out once for a prefetch, a find and a remember.
+  struct key_ref {
+    const char *key;
+    std::size_t len;
+    std::uint32_t hash;
+  };
+  static key_ref ref(const char *key);
+
+  // Asks the processor to fetch the slots of the key's set, so that a find of it a little
+  // later does not wait for memory: weighting looks up hundreds of keys per page, scattered
+  // over a table far larger than the processor's caches.
+  void prefetch(const key_ref &k) const;
+
   // The count remembered for `key` (exact bytes) under the handles, or -1.
-  int find(const char *key, const void *start_db, const void *strhan);
+  int find(const key_ref &k, const void *start_db, const void *strhan);
+  int find(const char *key, const void *start_db, const void *strhan) {
+    return find(ref(key), start_db, strhan);
+  }
   // Remembers `count` for `key` under the handles. A failure to allocate only loses the entry.
-  void remember(const char *key, int count, const void *start_db, const void *strhan);
+  void remember(const key_ref &k, int count, const void *start_db, const void *strhan);
+  void remember(const char *key, int count, const void *start_db, const void *strhan) {
+    remember(ref(key), count, start_db, strhan);
+  }
   // Drops every entry.
   void forget();
 
@@ -37,6 +56,7 @@ class keyword_site_memo {
   static std::uint32_t hash_of(const char *key, std::size_t len);
   // The first slot of the set of hash h.
   slot *set_of(std::uint32_t h) { return &slots_[(h & set_mask_) * ways_]; }
+  const slot *set_of(std::uint32_t h) const { return &slots_[(h & set_mask_) * ways_]; }
 
   std::size_t mask_;
   std::size_t ways_;

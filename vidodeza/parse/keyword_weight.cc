@@ -229,9 +229,26 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
   const int sites = keyword_num_sites();
   const bool rarity = sites >= kLogFactorSites;
   if (rarity) {
+    keyword_site_memo &memo = site_memo();
+    // The keys' hashes first, so that the memo's slots of the keys a little further on can be
+    // fetched while the present key is looked up.
+    static std::vector<keyword_site_memo::key_ref> refs;  // reused from page to page
+    try {
+      refs.resize(static_cast<std::size_t>(survivors));
+    } catch (const std::bad_alloc &) {
+      error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
+      return ERROR;
+    }
+    for (int i = 0; i < survivors; ++i) {
+      refs[static_cast<std::size_t>(i)] = keyword_site_memo::ref(tablelist[i]->key);
+    }
+    constexpr int kAhead = 16;
+    for (int i = 0; i < survivors && i < kAhead; ++i) memo.prefetch(refs[static_cast<std::size_t>(i)]);
     for (int i = 0; i < survivors; ++i) {
       keyword_elmt_t *e = tablelist[i];
-      const int known = site_memo().find(e->key, start_db, strhan);
+      const keyword_site_memo::key_ref &ref = refs[static_cast<std::size_t>(i)];
+      if (i + kAhead < survivors) memo.prefetch(refs[static_cast<std::size_t>(i + kAhead)]);
+      const int known = memo.find(ref, start_db, strhan);
       if (known >= 0) {
         e->in_sites = known;
         continue;
@@ -252,7 +269,7 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
         }
         e->in_sites = count;
       }
-      site_memo().remember(e->key, e->in_sites, start_db, strhan);
+      memo.remember(ref, e->in_sites, start_db, strhan);
     }
   }
 
