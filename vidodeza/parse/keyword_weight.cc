@@ -25,6 +25,7 @@
 
 #include "ascii_fold.h"
 #include "keyword_site_memo.h"
+#include "keyword_weight_order.h"
 #include "lang_parsers.h"
 #include "startdb.h"
 #include "stemmer.h"
@@ -99,26 +100,6 @@ double rarity_factor(int sites, long sub_num) {
     known[at] = true;
   }
   return factor[at];
-}
-
-// Sorts heaviest first with NaN weights last, keeping the present order among equal weights
-// (a stable sort), on a packed copy of the weights.
-void sort_by_weight(keyword_elmt_t **list, int count) {
-  struct item {
-    double w;
-    bool nan;
-    int at;
-    keyword_elmt_t *e;
-  };
-  static std::vector<item> items;  // reused from page to page
-  items.clear();
-  for (int i = 0; i < count; ++i) items.push_back({list[i]->w, std::isnan(list[i]->w), i, list[i]});
-  std::sort(items.begin(), items.end(), [](const item &a, const item &b) {
-    if (a.nan != b.nan) return b.nan;  // NaN weights last
-    if (!a.nan && a.w != b.w) return a.w > b.w;
-    return a.at < b.at;
-  });
-  for (int i = 0; i < count; ++i) list[i] = items[static_cast<std::size_t>(i)].e;
 }
 
 // FNV-1a over the case-folded bytes of a key.
@@ -294,9 +275,7 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
     i = j;
   }
 
-  try {
-    sort_by_weight(tablelist, survivors);
-  } catch (const std::bad_alloc &) {
+  if (!sort_by_weight(tablelist, survivors)) {
     error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
     return ERROR;
   }
