@@ -64,8 +64,9 @@ std::uint64_t folded_prefix(const char *s) {
   return v << (8 * (8 - i));
 }
 
-// Sorts by stem_key_less, deciding most comparisons on the stems' folded prefixes.
-void sort_by_stem(keyword_elmt_t **list, int count) {
+// Sorts by stem_key_less, deciding most comparisons on the stems' folded prefixes; the
+// prefixes, in the sorted order, go to `prefixes`.
+void sort_by_stem(keyword_elmt_t **list, int count, std::vector<std::uint64_t> &prefixes) {
   struct item {
     std::uint64_t prefix;
     keyword_elmt_t *e;
@@ -77,7 +78,11 @@ void sort_by_stem(keyword_elmt_t **list, int count) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return stem_key_less(a.e, b.e);
   });
-  for (int i = 0; i < count; ++i) list[i] = items[static_cast<std::size_t>(i)].e;
+  prefixes.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    list[i] = items[static_cast<std::size_t>(i)].e;
+    prefixes[static_cast<std::size_t>(i)] = items[static_cast<std::size_t>(i)].prefix;
+  }
 }
 
 // log10(sites / sub_num), the rarity factor of a group that sub_num sites hold. Groups of a
@@ -255,8 +260,9 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
   }
 
   // By stem, and by key within a stem: the order of sorting by key and then stably by stem.
+  static std::vector<std::uint64_t> prefix;  // of each stem, reused from page to page
   try {
-    sort_by_stem(tablelist, survivors);
+    sort_by_stem(tablelist, survivors, prefix);
   } catch (const std::bad_alloc &) {
     error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
     return ERROR;
@@ -265,7 +271,11 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
     int j = i;
     long sub_total = 0;
     long sub_num = 0;
-    for (; j < survivors && ascii_casecmp(tablelist[j]->stem, tablelist[i]->stem) == 0; ++j) {
+    // Stems that differ in their folded prefixes differ.
+    const std::uint64_t group_prefix = prefix[static_cast<std::size_t>(i)];
+    for (; j < survivors && prefix[static_cast<std::size_t>(j)] == group_prefix &&
+           ascii_casecmp(tablelist[j]->stem, tablelist[i]->stem) == 0;
+         ++j) {
       sub_total += tablelist[j]->num;
       sub_num += tablelist[j]->in_sites;
     }
