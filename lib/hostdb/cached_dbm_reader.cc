@@ -34,13 +34,22 @@ fetch_status cached_dbm_reader::fetch_bounded(const void *key, int keysize, void
   DBT k;
   DBT d;
   std::memset(&k, 0, sizeof k);
-  std::memset(&d, 0, sizeof d);
   k.data = const_cast<void *>(key);
   k.size = static_cast<u_int32_t>(keysize);
-  d.data = record_;
-  d.flags = DB_DBT_REALLOC;
-  const int ret = db_->get(db_, nullptr, &k, &d, 0);
-  record_ = d.data;
+  int ret = 0;
+  // Into the buffer of earlier records; a longer record grows it and is fetched again.
+  for (;;) {
+    std::memset(&d, 0, sizeof d);
+    d.data = record_;
+    d.ulen = static_cast<u_int32_t>(record_size_);
+    d.flags = DB_DBT_USERMEM;
+    ret = db_->get(db_, nullptr, &k, &d, 0);
+    if (ret != DB_BUFFER_SMALL) break;
+    void *grown = std::realloc(record_, d.size);
+    if (grown == nullptr) return fetch_status::failed;
+    record_ = grown;
+    record_size_ = d.size;
+  }
   if (ret == DB_NOTFOUND) return fetch_status::absent;
   if (ret != 0) return fetch_status::failed;
   const int len = static_cast<int>(std::min<u_int32_t>(d.size, 0x7fffffff));

@@ -35,7 +35,8 @@ class cached_dbm_reader {
 
  private:
   struct __db *db_ = nullptr;
-  void *record_ = nullptr;  // the last record fetched, in memory Berkeley DB reallocates
+  void *record_ = nullptr;  // the buffer records are fetched into (malloc)
+  std::size_t record_size_ = 0;
 };
 
 }  // namespace hostdb
