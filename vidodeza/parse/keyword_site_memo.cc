@@ -1,5 +1,7 @@
 #include "keyword_site_memo.h"
 
+#include "ascii_fold.h"
+
 #include <cstring>
 #include <new>
 #include <utility>
@@ -10,15 +12,6 @@ keyword_site_memo::keyword_site_memo(std::size_t slots) {
   mask_ = n - 1;
   ways_ = n < 4 ? n : 4;
   set_mask_ = n / ways_ - 1;
-}
-
-std::uint32_t keyword_site_memo::hash_of(const char *key, std::size_t len) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  for (std::size_t i = 0; i < len; ++i) {
-    h ^= static_cast<unsigned char>(key[i]);
-    h *= 16777619u;
-  }
-  return h;
 }
 
 void keyword_site_memo::bind(const void *start_db, const void *strhan) {
@@ -33,8 +26,9 @@ void keyword_site_memo::forget() {
 }
 
 keyword_site_memo::key_ref keyword_site_memo::ref(const char *key) {
-  const std::size_t len = std::strlen(key);
-  return key_ref{key, len, hash_of(key, len)};
+  std::size_t len = 0;
+  const std::uint32_t h = ascii_folded_hash(key, &len);
+  return key_ref{key, len, h};
 }
 
 void keyword_site_memo::prefetch(const key_ref &k) const {

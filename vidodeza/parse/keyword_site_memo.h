@@ -2,7 +2,9 @@
 //
 // Weighting asks the string index and the start database about every distinct keyword of
 // every page; a site repeats most of its vocabulary from page to page. The memo is a table
-// of sets of four slots: a key goes into the set its hash names, and a key that finds its set
+// of sets of four slots: a key goes into the set its case-folded hash (ascii_folded_hash)
+// names, so that weighting can reuse the hash it merged the page's keys with; keys are still
+// told apart by their exact bytes. A key that finds its set
 // full replaces the oldest key of the set, so the memory stays bounded whatever the site's
 // vocabulary while keys whose hashes meet seldom push each other out. Counts are only valid for the handles they were
 // found with: the memo belongs to one pair of handles and empties itself when asked about
@@ -20,7 +22,8 @@ class keyword_site_memo {
   // `slots` is rounded up to a power of two; sets have four slots (fewer when `slots` is).
   explicit keyword_site_memo(std::size_t slots);
 
-  // A key with its length and hash, worked out once for a prefetch, a find and a remember.
+  // A key with its length and ascii_folded_hash(), worked out once for a prefetch, a find and
+  // a remember.
   struct key_ref {
     const char *key;
     std::size_t len;
@@ -53,7 +56,6 @@ class keyword_site_memo {
     std::string key;
   };
   void bind(const void *start_db, const void *strhan);
-  static std::uint32_t hash_of(const char *key, std::size_t len);
   // The first slot of the set of hash h.
   slot *set_of(std::uint32_t h) { return &slots_[(h & set_mask_) * ways_]; }
   const slot *set_of(std::uint32_t h) const { return &slots_[(h & set_mask_) * ways_]; }

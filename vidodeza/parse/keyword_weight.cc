@@ -107,16 +107,6 @@ double rarity_factor(int sites, long sub_num) {
   return factor[at];
 }
 
-// FNV-1a over the case-folded bytes of a key.
-std::uint32_t folded_hash(const char *key) {
-  std::uint32_t h = 2166136261u;
-  for (const char *p = key; *p != '\0'; ++p) {
-    h ^= ascii_lower(static_cast<unsigned char>(*p));
-    h *= 16777619u;
-  }
-  return h;
-}
-
 struct slot {
   std::uint32_t hash;
   int survivor;  // -1: empty
@@ -125,17 +115,19 @@ struct slot {
 // Merges keys that are equal ignoring case: the first occurrence in the table survives with
 // the number of occurrences as its count, the others lose their key. The survivors are moved
 // to the front; returns their number. Survivors are found through an open-addressing table of
-// their positions.
-int merge_equal_keys(keyword_elmt_t **list, int count) {
+// their positions. refs[i] becomes survivor i's key with its length and folded hash.
+int merge_equal_keys(keyword_elmt_t **list, int count, std::vector<keyword_site_memo::key_ref> &refs) {
   std::size_t capacity = 64;
   while (capacity < 2 * static_cast<std::size_t>(count)) capacity *= 2;
   const std::size_t mask = capacity - 1;
   static std::vector<slot> slots;  // reused from page to page
   slots.assign(capacity, slot{0, -1});
+  refs.resize(static_cast<std::size_t>(count));
   int out = 0;
   for (int i = 0; i < count; ++i) {
     keyword_elmt_t *e = list[i];
-    const std::uint32_t h = folded_hash(e->key);
+    std::size_t len = 0;
+    const std::uint32_t h = ascii_folded_hash(e->key, &len);
     std::size_t at = h & mask;
     // Most repeats are written the same way: the exact comparison settles them cheaply.
     while (slots[at].survivor >= 0 &&
@@ -146,6 +138,7 @@ int merge_equal_keys(keyword_elmt_t **list, int count) {
     if (slots[at].survivor < 0) {
       slots[at] = slot{h, out};
       e->num = 1;
+      refs[static_cast<std::size_t>(out)] = keyword_site_memo::key_ref{e->key, len, h};
       list[out++] = e;
     } else {
       ++list[slots[at].survivor]->num;
@@ -192,8 +185,9 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
                         file_info_t *start_db, zind_stridx_handle *strhan) {
   if (table_num <= 0) return A_OK;
   int survivors = 0;
+  static std::vector<keyword_site_memo::key_ref> refs;  // of the survivors, reused from page to page
   try {
-    survivors = merge_equal_keys(tablelist, table_num);
+    survivors = merge_equal_keys(tablelist, table_num, refs);
   } catch (const std::bad_alloc &) {
     error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
     return ERROR;
@@ -216,18 +210,8 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
   const bool rarity = sites >= kLogFactorSites;
   if (rarity) {
     keyword_site_memo &memo = site_memo();
-    // The keys' hashes first, so that the memo's slots of the keys a little further on can be
-    // fetched while the present key is looked up.
-    static std::vector<keyword_site_memo::key_ref> refs;  // reused from page to page
-    try {
-      refs.resize(static_cast<std::size_t>(survivors));
-    } catch (const std::bad_alloc &) {
-      error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
-      return ERROR;
-    }
-    for (int i = 0; i < survivors; ++i) {
-      refs[static_cast<std::size_t>(i)] = keyword_site_memo::ref(tablelist[i]->key);
-    }
+    // The memo's slots of the keys a little further on are fetched while the present key is
+    // looked up.
     constexpr int kAhead = 16;
     for (int i = 0; i < survivors && i < kAhead; ++i) memo.prefetch(refs[static_cast<std::size_t>(i)]);
     for (int i = 0; i < survivors; ++i) {
