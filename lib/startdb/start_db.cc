@@ -13,16 +13,22 @@
 // before the first -1 among the whole 16-bit values that fit in index_list; a
 // record without a terminator counts all of them.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "cached_dbm_reader.h"
 #include "dbm_handle.h"
 #include "host_db_dir.h"
 #include "lang_startdb.h"
+#include "start_db_cache.h"
 #include "start_db_dir.h"
 #include "startdb.h"
 
@@ -33,6 +39,35 @@ constexpr int kDbmFileMode = 0664;
 
 std::array<host_table_index_t, kIndexListSize> index_list;
 int file_mode = 0;
+
+// The second, cached handle of start_db_cache_reads(), valid for the handle `owner` while its
+// DBM handle is still `dbm`.
+struct read_cache {
+  const file_info_t *owner = nullptr;
+  DBM *dbm = nullptr;
+  std::unique_ptr<hostdb::cached_dbm_reader> reader;
+};
+read_cache cache;
+
+// The handle and DBM handle last opened read-only by open_start_dbs().
+const file_info_t *read_only_owner = nullptr;
+DBM *read_only_dbm = nullptr;
+
+// Forgets the read-only opening and the cached handle of `db`, whose DBM handle is about to
+// be closed or replaced.
+void forget_handle(const file_info_t *db) {
+  if (db == nullptr) return;
+  if (cache.owner == db) cache = read_cache{};
+  if (read_only_owner == db) {
+    read_only_owner = nullptr;
+    read_only_dbm = nullptr;
+  }
+}
+
+hostdb::cached_dbm_reader *read_cache_of(const file_info_t *db) {
+  if (cache.reader == nullptr || cache.owner != db || cache.dbm != db->fp_or_dbm.dbm) return nullptr;
+  return cache.reader.get();
+}
 
 // Gives the handle its default name when it has none. False when the default
 // does not fit.
@@ -63,8 +98,13 @@ fetched_list fetch_list(file_info_t *start_db, int start, const char *function) 
   fetched_list out;
   const s32 key = start;
   int length = 0;
-  out.status = hostdb::dbm_fetch_bounded(start_db->fp_or_dbm.dbm, &key, static_cast<int>(sizeof key),
-                                         index_list.data(), static_cast<int>(sizeof index_list), &length);
+  if (hostdb::cached_dbm_reader *reader = read_cache_of(start_db)) {
+    out.status = reader->fetch_bounded(&key, static_cast<int>(sizeof key), index_list.data(),
+                                       static_cast<int>(sizeof index_list), &length);
+  } else {
+    out.status = hostdb::dbm_fetch_bounded(start_db->fp_or_dbm.dbm, &key, static_cast<int>(sizeof key),
+                                           index_list.data(), static_cast<int>(sizeof index_list), &length);
+  }
   if (out.status == hostdb::fetch_status::failed)
     error(A_INTERR, function, GET_DBM_ENTRY_003, start_db->filename);
   if (out.status != hostdb::fetch_status::found) return out;
@@ -123,6 +163,7 @@ status_t open_start_dbs(file_info_t *start_db, file_info_t *domaindb, int mode) 
   const int flags = mode == 0 ? O_RDONLY : (mode | O_CREAT);
 
   if (start_db != nullptr) {
+    forget_handle(start_db);
     name_default(start_db, start_db_filename("start-db"));
     file_mode = mode;
     hostdb::dbm_close_handle(start_db->fp_or_dbm.dbm);
@@ -131,6 +172,8 @@ status_t open_start_dbs(file_info_t *start_db, file_info_t *domaindb, int mode) 
       error(A_SYSERR, "open_start_dbs", OPEN_START_DBS_001, start_db->filename);
       return ERROR;
     }
+    read_only_owner = mode == 0 ? start_db : nullptr;
+    read_only_dbm = mode == 0 ? start_db->fp_or_dbm.dbm : nullptr;
   }
   if (domaindb != nullptr) {
     name_default(domaindb, host_db_filename("domain-db"));
@@ -158,6 +201,7 @@ status_t open_start_dbs(file_info_t *start_db, file_info_t *domaindb, int mode) 
 }
 
 status_t close_start_dbs(file_info_t *start_db, file_info_t *domain_db) {
+  forget_handle(start_db);
   for (file_info_t *db : {start_db, domain_db}) {
     if (db != nullptr && db->fp_or_dbm.dbm != nullptr) {
       hostdb::dbm_close_handle(db->fp_or_dbm.dbm);
@@ -248,4 +292,32 @@ status_t update_start_dbs(file_info_t *start_db, int start, int index, int what)
     }
   }
   return store_list(start_db, start, count);
+}
+
+bool start_db_cache_reads(file_info_t *start_db, std::size_t cache_bytes) {
+  if (start_db == nullptr || start_db->fp_or_dbm.dbm == nullptr || start_db != read_only_owner ||
+      start_db->fp_or_dbm.dbm != read_only_dbm) {
+    return false;
+  }
+  cache = read_cache{};
+  try {
+    auto reader = std::make_unique<hostdb::cached_dbm_reader>(start_db->filename, cache_bytes);
+    if (!reader->open()) return false;
+    cache.owner = start_db;
+    cache.dbm = start_db->fp_or_dbm.dbm;
+    cache.reader = std::move(reader);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
+}
+
+std::size_t start_db_cache_size(const file_info_t *start_db) {
+  constexpr std::size_t kMin = std::size_t{1} << 20;
+  constexpr std::size_t kMax = std::size_t{16} << 20;
+  char path[sizeof(pathname_t) + 4];
+  std::snprintf(path, sizeof path, "%s.db", start_db->filename);
+  struct stat st;
+  if (::stat(path, &st) != 0 || st.st_size < 0) return kMin;
+  return std::clamp(static_cast<std::size_t>(st.st_size), kMin, kMax);
 }

@@ -16,6 +16,7 @@
 #include "lang_parsers.h"
 #include "parse_globals.h"
 #include "parser_entry.h"
+#include "start_db_cache.h"
 #include "startdb.h"
 #include "stoplist.h"
 
@@ -125,6 +126,10 @@ void open_start_database() {
     error(A_ERR, "keyword_extract", KEYWORD_EXTRACT_002);
     std::exit(1);
   }
+  // Weighting asks about tens of thousands of keywords in a run; without a larger page cache
+  // nearly every one reads a page of the database file. Reads stay with the DBM handle when
+  // the cached handle can't be opened.
+  start_db_cache_reads(start_db, start_db_cache_size(start_db));
 }
 
 keyword_elmt_t *append_word(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, const char *str,

@@ -1,5 +1,7 @@
 #include "keyword_site_memo.h"
 
+#include "ascii_fold.h"
+
 #include <cstring>
 #include <new>
 #include <utility>
@@ -10,15 +12,6 @@ keyword_site_memo::keyword_site_memo(std::size_t slots) {
   mask_ = n - 1;
   ways_ = n < 4 ? n : 4;
   set_mask_ = n / ways_ - 1;
-}
-
-std::uint32_t keyword_site_memo::hash_of(const char *key, std::size_t len) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  for (std::size_t i = 0; i < len; ++i) {
-    h ^= static_cast<unsigned char>(key[i]);
-    h *= 16777619u;
-  }
-  return h;
 }
 
 void keyword_site_memo::bind(const void *start_db, const void *strhan) {
@@ -32,11 +25,28 @@ void keyword_site_memo::forget() {
   for (slot &s : slots_) s.count = -1;
 }
 
-int keyword_site_memo::find(const char *key, const void *start_db, const void *strhan) {
+keyword_site_memo::key_ref keyword_site_memo::ref(const char *key) {
+  std::size_t len = 0;
+  const std::uint32_t h = ascii_folded_hash(key, &len);
+  return key_ref{key, len, h};
+}
+
+void keyword_site_memo::prefetch(const key_ref &k) const {
+  if (slots_.empty()) return;
+  const slot *set = set_of(k.hash);
+  // Every cache line the set's slots (and the short keys held inside them) lie on.
+  const char *from = reinterpret_cast<const char *>(set);
+  const char *last = reinterpret_cast<const char *>(set + ways_) - 1;
+  for (const char *p = from; p <= last; p += 64) __builtin_prefetch(p);
+  __builtin_prefetch(last);
+}
+
+int keyword_site_memo::find(const key_ref &k, const void *start_db, const void *strhan) {
   bind(start_db, strhan);
   if (slots_.empty()) return -1;
-  const std::size_t len = std::strlen(key);
-  const std::uint32_t h = hash_of(key, len);
+  const char *key = k.key;
+  const std::size_t len = k.len;
+  const std::uint32_t h = k.hash;
   const slot *set = set_of(h);
   for (std::size_t w = 0; w < ways_; ++w) {
     const slot &s = set[w];
@@ -47,14 +57,15 @@ int keyword_site_memo::find(const char *key, const void *start_db, const void *s
   return -1;
 }
 
-void keyword_site_memo::remember(const char *key, int count, const void *start_db,
+void keyword_site_memo::remember(const key_ref &k, int count, const void *start_db,
                                  const void *strhan) {
   if (count < 0) return;
   bind(start_db, strhan);
   try {
     if (slots_.empty()) slots_.resize(mask_ + 1);
-    const std::size_t len = std::strlen(key);
-    const std::uint32_t h = hash_of(key, len);
+    const char *key = k.key;
+    const std::size_t len = k.len;
+    const std::uint32_t h = k.hash;
     slot *set = set_of(h);
     // The key's own slot when it is there already, else the set's oldest: the slots of a set
     // run from the newest key to the oldest.

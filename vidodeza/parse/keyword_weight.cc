@@ -25,6 +25,7 @@
 
 #include "ascii_fold.h"
 #include "keyword_site_memo.h"
+#include "keyword_weight_order.h"
 #include "lang_parsers.h"
 #include "startdb.h"
 #include "stemmer.h"
@@ -63,8 +64,9 @@ std::uint64_t folded_prefix(const char *s) {
   return v << (8 * (8 - i));
 }
 
-// Sorts by stem_key_less, deciding most comparisons on the stems' folded prefixes.
-void sort_by_stem(keyword_elmt_t **list, int count) {
+// Sorts by stem_key_less, deciding most comparisons on the stems' folded prefixes; the
+// prefixes, in the sorted order, go to `prefixes`.
+void sort_by_stem(keyword_elmt_t **list, int count, std::vector<std::uint64_t> &prefixes) {
   struct item {
     std::uint64_t prefix;
     keyword_elmt_t *e;
@@ -76,7 +78,11 @@ void sort_by_stem(keyword_elmt_t **list, int count) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return stem_key_less(a.e, b.e);
   });
-  for (int i = 0; i < count; ++i) list[i] = items[static_cast<std::size_t>(i)].e;
+  prefixes.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    list[i] = items[static_cast<std::size_t>(i)].e;
+    prefixes[static_cast<std::size_t>(i)] = items[static_cast<std::size_t>(i)].prefix;
+  }
 }
 
 // log10(sites / sub_num), the rarity factor of a group that sub_num sites hold. Groups of a
@@ -101,36 +107,6 @@ double rarity_factor(int sites, long sub_num) {
   return factor[at];
 }
 
-// Sorts heaviest first with NaN weights last, keeping the present order among equal weights
-// (a stable sort), on a packed copy of the weights.
-void sort_by_weight(keyword_elmt_t **list, int count) {
-  struct item {
-    double w;
-    bool nan;
-    int at;
-    keyword_elmt_t *e;
-  };
-  static std::vector<item> items;  // reused from page to page
-  items.clear();
-  for (int i = 0; i < count; ++i) items.push_back({list[i]->w, std::isnan(list[i]->w), i, list[i]});
-  std::sort(items.begin(), items.end(), [](const item &a, const item &b) {
-    if (a.nan != b.nan) return b.nan;  // NaN weights last
-    if (!a.nan && a.w != b.w) return a.w > b.w;
-    return a.at < b.at;
-  });
-  for (int i = 0; i < count; ++i) list[i] = items[static_cast<std::size_t>(i)].e;
-}
-
-// FNV-1a over the case-folded bytes of a key.
-std::uint32_t folded_hash(const char *key) {
-  std::uint32_t h = 2166136261u;
-  for (const char *p = key; *p != '\0'; ++p) {
-    h ^= ascii_lower(static_cast<unsigned char>(*p));
-    h *= 16777619u;
-  }
-  return h;
-}
-
 struct slot {
   std::uint32_t hash;
   int survivor;  // -1: empty
@@ -139,17 +115,19 @@ struct slot {
 // Merges keys that are equal ignoring case: the first occurrence in the table survives with
 // the number of occurrences as its count, the others lose their key. The survivors are moved
 // to the front; returns their number. Survivors are found through an open-addressing table of
-// their positions.
-int merge_equal_keys(keyword_elmt_t **list, int count) {
+// their positions. refs[i] becomes survivor i's key with its length and folded hash.
+int merge_equal_keys(keyword_elmt_t **list, int count, std::vector<keyword_site_memo::key_ref> &refs) {
   std::size_t capacity = 64;
   while (capacity < 2 * static_cast<std::size_t>(count)) capacity *= 2;
   const std::size_t mask = capacity - 1;
   static std::vector<slot> slots;  // reused from page to page
   slots.assign(capacity, slot{0, -1});
+  refs.resize(static_cast<std::size_t>(count));
   int out = 0;
   for (int i = 0; i < count; ++i) {
     keyword_elmt_t *e = list[i];
-    const std::uint32_t h = folded_hash(e->key);
+    std::size_t len = 0;
+    const std::uint32_t h = ascii_folded_hash(e->key, &len);
     std::size_t at = h & mask;
     // Most repeats are written the same way: the exact comparison settles them cheaply.
     while (slots[at].survivor >= 0 &&
@@ -160,6 +138,7 @@ int merge_equal_keys(keyword_elmt_t **list, int count) {
     if (slots[at].survivor < 0) {
       slots[at] = slot{h, out};
       e->num = 1;
+      refs[static_cast<std::size_t>(out)] = keyword_site_memo::key_ref{e->key, len, h};
       list[out++] = e;
     } else {
       ++list[slots[at].survivor]->num;
@@ -206,8 +185,9 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
                         file_info_t *start_db, zind_stridx_handle *strhan) {
   if (table_num <= 0) return A_OK;
   int survivors = 0;
+  static std::vector<keyword_site_memo::key_ref> refs;  // of the survivors, reused from page to page
   try {
-    survivors = merge_equal_keys(tablelist, table_num);
+    survivors = merge_equal_keys(tablelist, table_num, refs);
   } catch (const std::bad_alloc &) {
     error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
     return ERROR;
@@ -229,9 +209,16 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
   const int sites = keyword_num_sites();
   const bool rarity = sites >= kLogFactorSites;
   if (rarity) {
+    keyword_site_memo &memo = site_memo();
+    // The memo's slots of the keys a little further on are fetched while the present key is
+    // looked up.
+    constexpr int kAhead = 16;
+    for (int i = 0; i < survivors && i < kAhead; ++i) memo.prefetch(refs[static_cast<std::size_t>(i)]);
     for (int i = 0; i < survivors; ++i) {
       keyword_elmt_t *e = tablelist[i];
-      const int known = site_memo().find(e->key, start_db, strhan);
+      const keyword_site_memo::key_ref &ref = refs[static_cast<std::size_t>(i)];
+      if (i + kAhead < survivors) memo.prefetch(refs[static_cast<std::size_t>(i + kAhead)]);
+      const int known = memo.find(ref, start_db, strhan);
       if (known >= 0) {
         e->in_sites = known;
         continue;
@@ -252,13 +239,14 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
         }
         e->in_sites = count;
       }
-      site_memo().remember(e->key, e->in_sites, start_db, strhan);
+      memo.remember(ref, e->in_sites, start_db, strhan);
     }
   }
 
   // By stem, and by key within a stem: the order of sorting by key and then stably by stem.
+  static std::vector<std::uint64_t> prefix;  // of each stem, reused from page to page
   try {
-    sort_by_stem(tablelist, survivors);
+    sort_by_stem(tablelist, survivors, prefix);
   } catch (const std::bad_alloc &) {
     error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
     return ERROR;
@@ -267,7 +255,11 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
     int j = i;
     long sub_total = 0;
     long sub_num = 0;
-    for (; j < survivors && ascii_casecmp(tablelist[j]->stem, tablelist[i]->stem) == 0; ++j) {
+    // Stems that differ in their folded prefixes differ.
+    const std::uint64_t group_prefix = prefix[static_cast<std::size_t>(i)];
+    for (; j < survivors && prefix[static_cast<std::size_t>(j)] == group_prefix &&
+           ascii_casecmp(tablelist[j]->stem, tablelist[i]->stem) == 0;
+         ++j) {
       sub_total += tablelist[j]->num;
       sub_num += tablelist[j]->in_sites;
     }
@@ -277,9 +269,7 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
     i = j;
   }
 
-  try {
-    sort_by_weight(tablelist, survivors);
-  } catch (const std::bad_alloc &) {
+  if (!sort_by_weight(tablelist, survivors)) {
     error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
     return ERROR;
   }
