@@ -81,7 +81,7 @@ bool web_index::open(const std::string &master_dir, bool *missing, std::string *
     close();
     return false;
   }
-  list_.assign(kIndexListSize, -1);
+  list_.reset(new host_table_index_t[kIndexListSize]);
   return true;
 }
 
@@ -98,7 +98,7 @@ void web_index::sites_of(std::int32_t start, std::vector<int> *out) {
   out->clear();
   if (!start_open_ || start <= 0) return;
   int length = 0;
-  get_index_start_dbs(&start_db_, start, list_.data(), &length);
+  get_index_start_dbs(&start_db_, start, list_.get(), &length);
   for (int i = 0; i < length && i < kIndexListSize; ++i) out->push_back(list_[static_cast<std::size_t>(i)]);
 }
 

@@ -12,6 +12,7 @@
 #define PAGESIFT_SEARCH_WEB_INDEX_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,9 @@ class web_index {
   file_info_t start_db_{};
   bool start_open_ = false;
   long strings_size_ = 0;
-  std::vector<host_table_index_t> list_;  // work array for start database records
+  // Work array for start database records: room for the longest list, left uninitialized
+  // (a fetch writes the part that is read), so that its pages are touched only as needed.
+  std::unique_ptr<host_table_index_t[]> list_;
 };
 
 #endif  // PAGESIFT_SEARCH_WEB_INDEX_H
