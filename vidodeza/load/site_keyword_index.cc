@@ -49,6 +49,28 @@ std::uint64_t edge_hash(const char *head, const char *tail, std::size_t n) {
   return fnv1a(fnv1a(14695981039346656037ULL, head, n), tail, n);
 }
 
+// The record (of `count` records of type T from `base`, sorted by their field `key`) whose
+// key is `want`: true with a copy in *out.
+template <typename T, typename K>
+bool find_sorted(const char *base, std::uint32_t count, K want, K T::*key, T *out) {
+  std::uint32_t lo = 0;
+  std::uint32_t hi = count;
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    T r;
+    std::memcpy(&r, base + std::size_t{mid} * sizeof r, sizeof r);
+    if (r.*key < want) {
+      lo = mid + 1;
+    } else if (want < r.*key) {
+      hi = mid;
+    } else {
+      *out = r;
+      return true;
+    }
+  }
+  return false;
+}
+
 struct triple {
   std::int32_t start;
   std::uint32_t page;
@@ -215,42 +237,17 @@ bool site_keyword_index::open(const std::string &site_path, const stored_file_id
 
 site_keyword_index::postings site_keyword_index::find(std::int32_t start) const {
   postings out;
-  std::uint32_t lo = 0;
-  std::uint32_t hi = header_.key_count;
-  while (lo < hi) {
-    const std::uint32_t mid = lo + (hi - lo) / 2;
-    search_index_key_t k;
-    std::memcpy(&k, keys_ + std::size_t{mid} * sizeof k, sizeof k);
-    if (k.start < start) {
-      lo = mid + 1;
-    } else if (k.start > start) {
-      hi = mid;
-    } else {
-      if (k.first_posting > header_.posting_count || k.posting_count > header_.posting_count - k.first_posting)
-        return out;
-      out.base = postings_ + std::size_t{k.first_posting} * sizeof(search_index_posting_t);
-      out.count = k.posting_count;
-      return out;
-    }
-  }
+  search_index_key_t k;
+  if (!find_sorted(keys_, header_.key_count, start, &search_index_key_t::start, &k)) return out;
+  if (k.first_posting > header_.posting_count || k.posting_count > header_.posting_count - k.first_posting) return out;
+  out.base = postings_ + std::size_t{k.first_posting} * sizeof(search_index_posting_t);
+  out.count = k.posting_count;
   return out;
 }
 
 bool site_keyword_index::parent_of(std::uint32_t recno, std::int32_t *parent) const {
-  std::uint32_t lo = 0;
-  std::uint32_t hi = header_.entry_count;
-  while (lo < hi) {
-    const std::uint32_t mid = lo + (hi - lo) / 2;
-    search_index_entry_t e;
-    std::memcpy(&e, entries_ + std::size_t{mid} * sizeof e, sizeof e);
-    if (e.recno < recno) {
-      lo = mid + 1;
-    } else if (e.recno > recno) {
-      hi = mid;
-    } else {
-      *parent = e.parent;
-      return true;
-    }
-  }
-  return false;
+  search_index_entry_t e;
+  if (!find_sorted(entries_, header_.entry_count, recno, &search_index_entry_t::recno, &e)) return false;
+  *parent = e.parent;
+  return true;
 }

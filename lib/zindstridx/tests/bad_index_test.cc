@@ -24,13 +24,26 @@ void put_word(std::string* bytes, std::size_t at, std::int32_t v) {
   std::memcpy(bytes->data() + at, &v, sizeof v);
 }
 
-TEST(BadIndex, DamagedIndexFilesAreRefused) {
-  ScratchDir base;
+// Builds a database of 2000 keys in `dir`, whose index spans several pages; its index bytes.
+std::string several_page_index(const ScratchDir& dir) {
   std::vector<std::string> keys;
   for (int i = 0; i < 2000; ++i) keys.push_back("w" + std::to_string(i * 7919));
-  stridx_test::create_db(base.path(), STRIDX_CHARS, keys);
-  ASSERT_TRUE(stridx_test::build_index(base.path()));
-  const std::string good = stridx_test::read_file(base.file("Stridx.Index"));
+  stridx_test::create_db(dir.path(), STRIDX_CHARS, keys);
+  EXPECT_TRUE(stridx_test::build_index(dir.path()));
+  return stridx_test::read_file(dir.file("Stridx.Index"));
+}
+
+// Copies the database of `from` to `to`, with `index` as its index file.
+void copy_with_index(const ScratchDir& from, const ScratchDir& to, const std::string& index) {
+  for (const char* f : {"Stridx.Strings", "Stridx.Split", "Stridx.Type"}) {
+    stridx_test::write_file(to.file(f), stridx_test::read_file(from.file(f)));
+  }
+  stridx_test::write_file(to.file("Stridx.Index"), index);
+}
+
+TEST(BadIndex, DamagedIndexFilesAreRefused) {
+  ScratchDir base;
+  const std::string good = several_page_index(base);
   const std::size_t page = 8192;
   ASSERT_EQ(good.size() % page, 0u);
   ASSERT_GE(good.size() / page, 2u) << "the fixture must span several pages";
@@ -65,10 +78,7 @@ TEST(BadIndex, DamagedIndexFilesAreRefused) {
     for (int mode : {STRIDX_SEARCH, STRIDX_APPEND}) {
       SCOPED_TRACE(std::string(c.name) + (mode == STRIDX_SEARCH ? " search" : " append"));
       ScratchDir dir;
-      for (const char* f : {"Stridx.Strings", "Stridx.Split", "Stridx.Type"}) {
-        stridx_test::write_file(dir.file(f), stridx_test::read_file(base.file(f)));
-      }
-      stridx_test::write_file(dir.file("Stridx.Index"), c.bytes);
+      copy_with_index(base, dir, c.bytes);
       auto h = stridx_test::new_handle();
       testing::internal::CaptureStderr();
       EXPECT_EQ(zindOpenStrIdx(h.get(), dir.path().c_str(), mode), 0);
@@ -80,11 +90,7 @@ TEST(BadIndex, DamagedIndexFilesAreRefused) {
 
 TEST(BadIndex, DamagedPageBelowTheRootFailsTheSearchThatReadsIt) {
   ScratchDir base;
-  std::vector<std::string> keys;
-  for (int i = 0; i < 2000; ++i) keys.push_back("w" + std::to_string(i * 7919));
-  stridx_test::create_db(base.path(), STRIDX_CHARS, keys);
-  ASSERT_TRUE(stridx_test::build_index(base.path()));
-  const std::string good = stridx_test::read_file(base.file("Stridx.Index"));
+  const std::string good = several_page_index(base);
   const std::size_t page = 8192;
   const std::size_t npages = good.size() / page;
   ASSERT_GE(npages, 2u);
@@ -109,10 +115,7 @@ TEST(BadIndex, DamagedPageBelowTheRootFailsTheSearchThatReadsIt) {
     std::string b = good;
     for (std::size_t p = 0; p + 1 < npages; ++p) spoil(&b, p * page);
     ScratchDir dir;
-    for (const char* f : {"Stridx.Strings", "Stridx.Split", "Stridx.Type"}) {
-      stridx_test::write_file(dir.file(f), stridx_test::read_file(base.file(f)));
-    }
-    stridx_test::write_file(dir.file("Stridx.Index"), b);
+    copy_with_index(base, dir, b);
 
     auto h = stridx_test::open_search(dir.path());
     ASSERT_NE(h, nullptr);
