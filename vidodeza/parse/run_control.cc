@@ -84,6 +84,33 @@ bool finish_output(file_info_t *handle, bool durable) {
   return ok;
 }
 
+// Appends the whole of `from` (open for reading at its start, nothing buffered) to `to`
+// (nothing buffered). The bytes are copied inside the kernel, and the disk writes of each
+// piece begin as soon as it is copied, so that the flush that ends the run waits only for
+// the last piece. Where the kernel can't copy between the two files, stdio copies them.
+bool append_file(FILE *from, FILE *to) {
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  const int in = fileno(from);
+  const int out = fileno(to);
+  off_t written = ::lseek(out, 0, SEEK_CUR);
+  bool first = true;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (first && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+        return zindle_fpcopy(from, to, -1) != ERROR;
+      return false;
+    }
+    if (n == 0) return true;
+    first = false;
+    if (written >= 0) {
+      ::sync_file_range(out, written, n, SYNC_FILE_RANGE_WRITE);  // a hint: its failure changes nothing
+      written += n;
+    }
+  }
+}
+
 // A path argument copied into a 256-byte buffer; longer ones are refused.
 bool copy_path(char *dst, const char *arg, int letter) {
   if (std::strlen(arg) >= kPathSize) {
@@ -409,7 +436,8 @@ int run::main(int argc, char **argv) {
       erron_ = 1;
       return;
     }
-    if (zindle_fpcopy(files_.tmp_file->fp_or_dbm.fp, files_.out_file->fp_or_dbm.fp, -1) == ERROR) {
+    FILE *update = files_.out_file->fp_or_dbm.fp;
+    if (std::fflush(update) != 0 || !append_file(files_.tmp_file->fp_or_dbm.fp, update)) {
       error(A_SYSERR, "pagesift", PAGESIFT_031, outname_);
       erron_ = 1;
     }
