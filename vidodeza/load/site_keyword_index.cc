@@ -2,10 +2,6 @@
 // site_keyword_index.h.
 #include "site_keyword_index.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -16,25 +12,6 @@
 namespace {
 
 constexpr std::size_t kEdge = 4096;
-
-class fd_closer {
- public:
-  explicit fd_closer(int fd) : fd_(fd) {}
-  ~fd_closer() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  fd_closer(const fd_closer &) = delete;
-  fd_closer &operator=(const fd_closer &) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::uint64_t fnv1a(std::uint64_t h, const char *p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -83,28 +60,7 @@ double search_weight(double stored) {
   return stored > 0 ? stored : 0;  // false for NaN
 }
 
-bool stored_file_identity_of(const std::string &path, stored_file_identity *out) {
-  fd_closer fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return false;
-  stored_file_identity id;
-  id.size = static_cast<std::uint64_t>(st.st_size);
-  id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  id.ino = static_cast<std::uint64_t>(st.st_ino);
-  id.dev = static_cast<std::uint64_t>(st.st_dev);
-  char head[kEdge];
-  char tail[kEdge];
-  const std::size_t n = std::min<std::size_t>(kEdge, id.size);
-  if (::pread(fd.get(), head, n, 0) != static_cast<ssize_t>(n)) return false;
-  if (::pread(fd.get(), tail, n, static_cast<off_t>(id.size - n)) != static_cast<ssize_t>(n)) return false;
-  id.edge_hash = edge_hash(head, tail, n);
-  *out = id;
-  return true;
-}
-
-stored_file_identity stored_file_identity_of(const stored_site &site) {
-  const mapped_file &m = site.site_map();
+stored_file_identity stored_file_identity_of(const mapped_file &m) {
   stored_file_identity id;
   id.size = m.size();
   id.mtime_ns = m.mtime_ns();
@@ -120,7 +76,7 @@ bool write_site_keyword_index(const std::string &site_path, long strings_size, s
   if (!site.open(site_path, err)) return false;
   // The index describes the file that was mapped; a loader that renames a new version over
   // it meanwhile leaves this one readable, and the index then stale.
-  const stored_file_identity identity = stored_file_identity_of(site);
+  const stored_file_identity identity = stored_file_identity_of(site.site_map());
   if (!site.validate(strings_size, err)) {
     *err = site_path + ": " + *err;
     return false;

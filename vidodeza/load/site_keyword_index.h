@@ -116,11 +116,9 @@ struct stored_file_identity {
   bool operator==(const stored_file_identity &) const = default;
 };
 
-// The identity of the file at `path`; false when it cannot be read.
-[[nodiscard]] bool stored_file_identity_of(const std::string &path, stored_file_identity *out);
-// The identity of the stored site file that `site` mapped (whatever has become of its name
-// since).
-stored_file_identity stored_file_identity_of(const stored_site &site);
+// The identity of the file that `m` mapped (whatever has become of its name since), such as
+// a stored site's `site_map()`.
+stored_file_identity stored_file_identity_of(const mapped_file &m);
 
 // Writes the keyword index of the stored site at `site_path` (which must pass validate with
 // `strings_size`) to site_path + SEARCH_INDEX_SUFFIX. False with *err set on failure; the old

@@ -25,10 +25,17 @@ class SiteKeywordIndexTest : public ::testing::Test {
     dir_ = tmpl;
     site_ = dir_ + "/192.0.2.1:80";
     write(site_, std::string(48, 'x'));
-    ASSERT_TRUE(stored_file_identity_of(site_, &id_));
+    ASSERT_TRUE(identity_of(site_, &id_));
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  static bool identity_of(const std::string &path, stored_file_identity *out) {
+    mapped_file m;
+    std::string err;
+    if (!m.open(path, &err)) return false;
+    *out = stored_file_identity_of(m);
+    return true;
+  }
   static void write(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
@@ -84,7 +91,7 @@ TEST_F(SiteKeywordIndexTest, ServesOnlyTheVersionItDescribes) {
   EXPECT_NE(why.find("another version"), std::string::npos) << why;
   write(site_, std::string(47, 'x') + "y");
   stored_file_identity changed;
-  ASSERT_TRUE(stored_file_identity_of(site_, &changed));
+  ASSERT_TRUE(identity_of(site_, &changed));
   EXPECT_NE(changed.edge_hash, id_.edge_hash);
 }
 
