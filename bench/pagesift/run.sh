@@ -10,6 +10,7 @@
 #   sh bench/pagesift/run.sh BUILD_DIR [PAGES] [SITES] [KEYS]
 set -eu
 top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$top/bench/common/best_run.sh"
 build=${1:-build-bench}
 case "$build" in /*) ;; *) build="$top/$build" ;; esac
 pages=${2:-2000}
@@ -64,25 +65,12 @@ make_home() {
 # Runs pagesift $runs times on a copy of the raw file $2 inside the installation $1; prints
 # the best time in seconds, the largest peak resident memory in KiB and the best CPU time.
 measure() {
-  best=""
-  cpu=""
-  rss=0
+  best_reset
   i=0
   while [ $i -lt $runs ]; do
     cp "$2" "$1/input.raw"
     rm -f "$1"/out_*
-    out=$(ZIND_USER=$user "$bin/bench_pagesift_run" "$1" "$bin/pagesift" -i "$1/input.raw" -o "$1/out")
-    t=$(echo "$out" | cut -d' ' -f1)
-    m=$(echo "$out" | cut -d' ' -f2)
-    st=$(echo "$out" | cut -d' ' -f3)
-    c=$(echo "$out" | cut -d' ' -f4)
-    if [ "$st" != 0 ]; then
-      echo "bench: pagesift failed (exit $st)" >&2
-      exit 1
-    fi
-    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
-    if [ -z "$cpu" ] || awk "BEGIN{exit !($c < $cpu)}"; then cpu=$c; fi
-    if [ "$m" -gt "$rss" ]; then rss=$m; fi
+    best_add pagesift "$(ZIND_USER=$user "$bin/bench_pagesift_run" "$1" "$bin/pagesift" -i "$1/input.raw" -o "$1/out")"
     i=$((i + 1))
   done
   echo "$best $rss $cpu"

@@ -7,6 +7,7 @@
 #   sh bench/warc/run.sh BUILD_DIR [PAGE_MB]
 set -eu
 top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$top/bench/common/best_run.sh"
 build=${1:-build-bench}
 case "$build" in /*) ;; *) build="$top/$build" ;; esac
 mb=${2:-60}
@@ -23,25 +24,12 @@ if [ ! -s "$archive" ] || [ ! -s "$archive.bytes" ]; then
 fi
 page_bytes=$(cat "$archive.bytes")
 
-best=""
-cpu=""
-rss=0
+best_reset
 i=0
 while [ $i -lt $runs ]; do
   rm -rf "$work/out"
   mkdir -p "$work/out"
-  out=$("$measure" "$work" "$bin/warcraw" "$work/out" "$archive")
-  t=$(echo "$out" | cut -d' ' -f1)
-  m=$(echo "$out" | cut -d' ' -f2)
-  st=$(echo "$out" | cut -d' ' -f3)
-  c=$(echo "$out" | cut -d' ' -f4)
-  if [ "$st" != 0 ]; then
-    echo "bench: warcraw failed (exit $st)" >&2
-    exit 1
-  fi
-  if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
-  if [ -z "$cpu" ] || awk "BEGIN{exit !($c < $cpu)}"; then cpu=$c; fi
-  if [ "$m" -gt "$rss" ]; then rss=$m; fi
+  best_add warcraw "$("$measure" "$work" "$bin/warcraw" "$work/out" "$archive")"
   i=$((i + 1))
 done
 sites=$(ls "$work/out" | wc -l)
