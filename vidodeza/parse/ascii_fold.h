@@ -22,17 +22,30 @@ inline int ascii_casecmp(const char *a, const char *b) {
   }
 }
 
-// FNV-1a over the case-folded bytes of a string: strings equal ignoring case hash alike. The
-// string's length goes to *len.
+// A hash of the case-folded bytes of a string: strings equal ignoring case hash alike. The
+// string's length goes to *len. Bytes are gathered eight to a word and each word is mixed in
+// with one multiplication, so a byte costs a shift and an or rather than a multiplication.
 inline std::uint32_t ascii_folded_hash(const char *s, std::size_t *len) {
-  std::uint32_t h = 2166136261u;
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = 0;
+  std::uint64_t word = 0;
   const char *p = s;
+  const char *word_start = s;
   for (; *p != '\0'; ++p) {
-    h ^= ascii_lower(static_cast<unsigned char>(*p));
-    h *= 16777619u;
+    word = (word << 8) | ascii_lower(static_cast<unsigned char>(*p));
+    if (p - word_start == 7) {
+      h = (h ^ word) * kMul;
+      h ^= h >> 29;
+      word = 0;
+      word_start = p + 1;
+    }
   }
-  *len = static_cast<std::size_t>(p - s);
-  return h;
+  const auto n = static_cast<std::size_t>(p - s);
+  *len = n;
+  h = (h ^ word ^ (static_cast<std::uint64_t>(n) << 56)) * kMul;
+  h ^= h >> 32;
+  h *= kMul;
+  return static_cast<std::uint32_t>(h >> 32);
 }
 
 #endif  // PAGESIFT_VIDODEZA_ASCII_FOLD_H

@@ -162,17 +162,30 @@ void scan_page(std::FILE *infp) {
   scanner.finish();
 }
 
+// The page's keyword records are laid out in one buffer and written at once: a page has up to
+// KEYWORD_RECORDS_MAX of them, and a stream write each cost more than laying them out.
 status_t write_keywords(keyword_elmt_t **tablelist, int num_keys, std::FILE *outfp) {
   const int count = num_keys < KEYWORD_RECORDS_MAX ? num_keys : KEYWORD_RECORDS_MAX;
+  static std::vector<char> records;  // reused from page to page
+  std::size_t size = 0;
+  for (int i = 0; i < count; ++i) size += parser_record_length(std::strlen(tablelist[i]->key));
+  try {
+    if (records.size() < size) records.resize(size);
+  } catch (const std::bad_alloc &) {
+    error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
+    return ERROR;
+  }
+  char *at = records.data();
   for (int i = 0; i < count; ++i) {
     const keyword_elmt_t *e = tablelist[i];
     parser_entry_t rec{};
     rec.core.flags = SITE_ENTRY_KEYWORD;
     rec.core.size = keyword_weight_to_size(e->w);
     rec.slen = static_cast<std::uint16_t>(std::strlen(e->key));
-    if (output(&rec, e->key, outfp) != A_OK) return ERROR;
-    ++rec_no;
+    at += parser_record_put(&rec, e->key, at);
   }
+  if (size > 0 && std::fwrite(records.data(), 1, size, outfp) != size) return ERROR;
+  rec_no += count;
   return A_OK;
 }
 
