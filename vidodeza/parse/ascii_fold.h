@@ -22,6 +22,14 @@ inline int ascii_casecmp(const char *a, const char *b) {
   }
 }
 
+// Are the n bytes at a and b equal ignoring ASCII case?
+inline bool ascii_equal_folded(const char *a, const char *b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
 // A hash of the case-folded bytes of a string: strings equal ignoring case hash alike. The
 // string's length goes to *len. Bytes are gathered eight to a word and each word is mixed in
 // with one multiplication, so a byte costs a shift and an or rather than a multiplication.

@@ -50,7 +50,7 @@ int keyword_site_memo::find(const key_ref &k, const void *start_db, const void *
   const slot *set = set_of(h);
   for (std::size_t w = 0; w < ways_; ++w) {
     const slot &s = set[w];
-    if (s.count >= 0 && s.hash == h && s.key.size() == len && std::memcmp(s.key.data(), key, len) == 0) {
+    if (s.count >= 0 && s.hash == h && s.key.size() == len && ascii_equal_folded(s.key.data(), key, len)) {
       return s.count;
     }
   }
@@ -72,7 +72,7 @@ void keyword_site_memo::remember(const key_ref &k, int count, const void *start_
     std::size_t at = ways_ - 1;
     for (std::size_t w = 0; w < ways_; ++w) {
       if (set[w].count >= 0 && set[w].hash == h && set[w].key.size() == len &&
-          std::memcmp(set[w].key.data(), key, len) == 0) {
+          ascii_equal_folded(set[w].key.data(), key, len)) {
         at = w;
         break;
       }
