@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 inline unsigned char ascii_lower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
@@ -30,30 +31,31 @@ inline bool ascii_equal_folded(const char *a, const char *b, std::size_t n) {
   return true;
 }
 
-// A hash of the case-folded bytes of a string: strings equal ignoring case hash alike. The
-// string's length goes to *len. Bytes are gathered eight to a word and each word is mixed in
-// with one multiplication, so a byte costs a shift and an or rather than a multiplication.
-inline std::uint32_t ascii_folded_hash(const char *s, std::size_t *len) {
+// A hash of the case-folded n bytes at s: byte strings equal ignoring case hash alike. Bytes
+// are gathered eight to a word and each word is mixed in with one multiplication, so a byte
+// costs a shift and an or rather than a multiplication.
+inline std::uint32_t ascii_folded_hash_n(const char *s, std::size_t n) {
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
   std::uint64_t h = 0;
   std::uint64_t word = 0;
-  const char *p = s;
-  const char *word_start = s;
-  for (; *p != '\0'; ++p) {
-    word = (word << 8) | ascii_lower(static_cast<unsigned char>(*p));
-    if (p - word_start == 7) {
+  for (std::size_t i = 0; i < n; ++i) {
+    word = (word << 8) | ascii_lower(static_cast<unsigned char>(s[i]));
+    if (i % 8 == 7) {
       h = (h ^ word) * kMul;
       h ^= h >> 29;
       word = 0;
-      word_start = p + 1;
     }
   }
-  const auto n = static_cast<std::size_t>(p - s);
-  *len = n;
   h = (h ^ word ^ (static_cast<std::uint64_t>(n) << 56)) * kMul;
   h ^= h >> 32;
   h *= kMul;
   return static_cast<std::uint32_t>(h >> 32);
+}
+
+// ascii_folded_hash_n of a string; its length goes to *len.
+inline std::uint32_t ascii_folded_hash(const char *s, std::size_t *len) {
+  *len = std::strlen(s);
+  return ascii_folded_hash_n(s, *len);
 }
 
 #endif  // PAGESIFT_VIDODEZA_ASCII_FOLD_H

@@ -230,7 +230,13 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
     return ERROR;
   }
   *num_keys = survivors;
+  return weigh_merged_keywords(tablelist, survivors, refs.data(), start_db, strhan);
+}
 
+status_t weigh_merged_keywords(keyword_elmt_t **tablelist, int survivors,
+                               const keyword_site_memo::key_ref *refs, file_info_t *start_db,
+                               zind_stridx_handle *strhan) {
+  if (survivors <= 0) return A_OK;
   long total = 0;
   for (int i = 0; i < survivors; ++i) {
     keyword_elmt_t *e = tablelist[i];
@@ -250,11 +256,11 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
     // The memo's slots of the keys a little further on are fetched while the present key is
     // looked up.
     constexpr int kAhead = 16;
-    for (int i = 0; i < survivors && i < kAhead; ++i) memo.prefetch(refs[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < survivors && i < kAhead; ++i) memo.prefetch(refs[i]);
     for (int i = 0; i < survivors; ++i) {
       keyword_elmt_t *e = tablelist[i];
-      const keyword_site_memo::key_ref &ref = refs[static_cast<std::size_t>(i)];
-      if (i + kAhead < survivors) memo.prefetch(refs[static_cast<std::size_t>(i + kAhead)]);
+      const keyword_site_memo::key_ref &ref = refs[i];
+      if (i + kAhead < survivors) memo.prefetch(refs[i + kAhead]);
       const int known = memo.find(ref, start_db, strhan);
       if (known >= 0) {
         e->in_sites = known;

@@ -125,6 +125,12 @@ TEST_F(KeywordExtract, TableBoundAndRecordLimit) {
   // The next page starts afresh.
   EXPECT_EQ("again=2147483647", render(run_keywords("again").records));
   EXPECT_EQ(501, rec_no);
+  // The bound counts occurrences, repeats included: of two words after 10098 repeats only the
+  // first enters.
+  std::string repeats;
+  for (int i = 0; i < 10098; ++i) repeats += i % 2 == 0 ? "same " : "SAME ";
+  EXPECT_EQ("same=" + std::to_string(scaled(10098.0 / 10099)) + " first=" + std::to_string(scaled(1.0 / 10099)),
+            render(run_keywords(repeats + "first second").records));
 }
 
 // The records a page gives without rarity, worked out plainly: keys equal ignoring case merge
