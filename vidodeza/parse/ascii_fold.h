@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 inline unsigned char ascii_lower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
@@ -22,17 +23,39 @@ inline int ascii_casecmp(const char *a, const char *b) {
   }
 }
 
-// FNV-1a over the case-folded bytes of a string: strings equal ignoring case hash alike. The
-// string's length goes to *len.
-inline std::uint32_t ascii_folded_hash(const char *s, std::size_t *len) {
-  std::uint32_t h = 2166136261u;
-  const char *p = s;
-  for (; *p != '\0'; ++p) {
-    h ^= ascii_lower(static_cast<unsigned char>(*p));
-    h *= 16777619u;
+// Are the n bytes at a and b equal ignoring ASCII case?
+inline bool ascii_equal_folded(const char *a, const char *b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
   }
-  *len = static_cast<std::size_t>(p - s);
-  return h;
+  return true;
+}
+
+// A hash of the case-folded n bytes at s: byte strings equal ignoring case hash alike. Bytes
+// are gathered eight to a word and each word is mixed in with one multiplication, so a byte
+// costs a shift and an or rather than a multiplication.
+inline std::uint32_t ascii_folded_hash_n(const char *s, std::size_t n) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = 0;
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    word = (word << 8) | ascii_lower(static_cast<unsigned char>(s[i]));
+    if (i % 8 == 7) {
+      h = (h ^ word) * kMul;
+      h ^= h >> 29;
+      word = 0;
+    }
+  }
+  h = (h ^ word ^ (static_cast<std::uint64_t>(n) << 56)) * kMul;
+  h ^= h >> 32;
+  h *= kMul;
+  return static_cast<std::uint32_t>(h >> 32);
+}
+
+// ascii_folded_hash_n of a string; its length goes to *len.
+inline std::uint32_t ascii_folded_hash(const char *s, std::size_t *len) {
+  *len = std::strlen(s);
+  return ascii_folded_hash_n(s, *len);
 }
 
 #endif  // PAGESIFT_VIDODEZA_ASCII_FOLD_H

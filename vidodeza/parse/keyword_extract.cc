@@ -1,16 +1,19 @@
 // Keyword extraction: scanning a page, the keyword table, and writing keyword records.
 //
-// The keyword table is an array of keyword_elmt_t with a count and a capacity, kept for the
-// process; its strings live for one page. The start database handles are made and opened on
+// A page's keywords are merged as they are met: each key (equal ignoring case: the first
+// spelling) takes one element counting its occurrences, found again through a hash table; the
+// elements are kept for the process, their strings live for one page. The start database handles are made and opened on
 // the first call and stay open until the process ends.
 #include "keyword_extract.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "ascii_fold.h"
 #include "keyword_scanner.h"
 #include "keyword_weight.h"
 #include "lang_parsers.h"
@@ -28,10 +31,6 @@ constexpr std::size_t kBlockSize = 16384;
 constexpr int kFirstCapacity = 100;
 constexpr int kGrowStep = 500;
 constexpr int kFullMargin = 10;
-
-keyword_elmt_t *table = nullptr;
-int table_num = 0;
-int table_max = 0;
 
 std::vector<keyword_elmt_t *> tablelist;
 
@@ -90,15 +89,113 @@ bool foreign_bytes_allowed(const char *word, std::size_t length) {
   return 4 * high <= length;
 }
 
-void free_strings() {
-  for (int i = 0; i < table_num; ++i) {
-    if (table[i].stem != table[i].key) std::free(table[i].stem);
-    table[i].key = nullptr;
-    table[i].stem = nullptr;
-  }
-  table_num = 0;
-  keys.reset();
+// Occurrences a page's keyword table takes: its capacity starts at kFirstCapacity and grows by
+// kGrowStep while the capacity plus kFullMargin stays within max_keys; a full table has one
+// element free.
+int occurrence_bound() {
+  int capacity = kFirstCapacity;
+  while (capacity + kFullMargin <= max_keys) capacity += kGrowStep;
+  return capacity - 1;
 }
+
+// The keywords of the current page.
+class page_keywords {
+ public:
+  // One accepted occurrence of the `len` bytes at `word`, whose ascii_folded_hash_n is h.
+  void add(const char *word, std::size_t len, std::uint32_t h) {
+    if (occurrences_ >= bound_) return;  // the table is full
+    if (slots_.empty() && !grow()) return;
+    std::size_t mask = slots_.size() - 1;
+    std::size_t at = h & mask;
+    for (; slots_[at].page == page_; at = (at + 1) & mask) {
+      const slot &s = slots_[at];
+      const keyword_site_memo::key_ref &r = refs_[static_cast<std::size_t>(s.elem)];
+      // Most repeats are written the same way: the exact comparison settles them cheaply.
+      if (s.hash == h && r.len == len &&
+          (std::memcmp(r.key, word, len) == 0 || ascii_equal_folded(r.key, word, len))) {
+        ++elems_[static_cast<std::size_t>(s.elem)].num;
+        ++occurrences_;
+        return;
+      }
+    }
+    if (2 * (elems_.size() + 1) > slots_.size()) {
+      if (!grow()) return;
+      mask = slots_.size() - 1;
+      at = h & mask;
+      while (slots_[at].page == page_) at = (at + 1) & mask;
+    }
+    char *copy = keys.copy(word, len);
+    if (copy == nullptr) {
+      error(A_ERR, "add_keyword", ADD_KEYWORD_001);
+      return;
+    }
+    try {  // room for one more in both, so that the pushes below cannot fail
+      if (elems_.size() == elems_.capacity()) elems_.reserve(2 * elems_.size() + 64);
+      if (refs_.size() == refs_.capacity()) refs_.reserve(2 * refs_.size() + 64);
+    } catch (const std::bad_alloc &) {
+      error(A_ERR, "add_keyword", ADD_KEYWORD_002);
+      return;
+    }
+    slots_[at] = slot{h, static_cast<std::int32_t>(elems_.size()), page_};
+    elems_.push_back(keyword_elmt_t{1, copy, nullptr, 0, 0.0});
+    refs_.push_back(keyword_site_memo::key_ref{copy, len, h});
+    ++occurrences_;
+  }
+
+  int count() const { return static_cast<int>(elems_.size()); }
+  keyword_elmt_t *elem(int i) { return &elems_[static_cast<std::size_t>(i)]; }
+  const keyword_site_memo::key_ref *refs() const { return refs_.data(); }
+
+  // Forgets the page's keywords (and the stems weighting made); ready for the next page.
+  void clear() {
+    for (keyword_elmt_t &e : elems_) {
+      if (e.stem != e.key) std::free(e.stem);
+    }
+    elems_.clear();
+    refs_.clear();
+    occurrences_ = 0;
+    bound_ = occurrence_bound();
+    // Slots stamped with an earlier page are free; when the stamp wraps, every slot is freed.
+    if (++page_ == 0) {
+      for (slot &s : slots_) s.page = 0;
+      page_ = 1;
+    }
+  }
+
+ private:
+  struct slot {
+    std::uint32_t hash;
+    std::int32_t elem;   // index into elems_
+    std::uint32_t page;  // the slot is in use when this is the current page's stamp
+  };
+
+  // Doubles the hash table (first 1024 slots) and places the page's keys again.
+  bool grow() {
+    try {
+      std::vector<slot> bigger(slots_.empty() ? 1024 : 2 * slots_.size(), slot{0, 0, 0});
+      const std::size_t mask = bigger.size() - 1;
+      for (std::size_t i = 0; i < refs_.size(); ++i) {
+        std::size_t at = refs_[i].hash & mask;
+        while (bigger[at].page == page_) at = (at + 1) & mask;
+        bigger[at] = slot{refs_[i].hash, static_cast<std::int32_t>(i), page_};
+      }
+      slots_.swap(bigger);
+      return true;
+    } catch (const std::bad_alloc &) {
+      error(A_ERR, "add_keyword", ADD_KEYWORD_002);
+      return false;
+    }
+  }
+
+  std::vector<keyword_elmt_t> elems_;
+  std::vector<keyword_site_memo::key_ref> refs_;
+  std::vector<slot> slots_;
+  std::uint32_t page_ = 1;
+  int occurrences_ = 0;
+  int bound_ = occurrence_bound();
+};
+
+page_keywords page;
 
 // First call only: find and open the start database, or end the process.
 void open_start_database() {
@@ -132,16 +229,14 @@ void open_start_database() {
   start_db_cache_reads(start_db, start_db_cache_size(start_db));
 }
 
-keyword_elmt_t *append_word(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, const char *str,
-                            std::size_t len);
-
 // A finished word from the scanner: drop stop words and words that are too long or too
-// foreign, keep the rest.
+// foreign, count the rest.
 void accept_word(void *, const char *word, std::size_t length) {
   if (length > static_cast<std::size_t>(KEYWORD_LENGTH_MAX)) return;
-  if (stoplist_keyword(&word)) return;
+  const std::uint32_t h = ascii_folded_hash_n(word, length);
+  if (stoplist_has(word, length, h)) return;
   if (!foreign_bytes_allowed(word, length)) return;
-  table = append_word(table, &table_num, &table_max, word, length);
+  page.add(word, length, h);
 }
 
 // Feeds the page to the scanner in blocks; bytes the scanner leaves (a marker or entity cut by
@@ -162,17 +257,30 @@ void scan_page(std::FILE *infp) {
   scanner.finish();
 }
 
+// The page's keyword records are laid out in one buffer and written at once: a page has up to
+// KEYWORD_RECORDS_MAX of them, and a stream write each cost more than laying them out.
 status_t write_keywords(keyword_elmt_t **tablelist, int num_keys, std::FILE *outfp) {
   const int count = num_keys < KEYWORD_RECORDS_MAX ? num_keys : KEYWORD_RECORDS_MAX;
+  static std::vector<char> records;  // reused from page to page
+  std::size_t size = 0;
+  for (int i = 0; i < count; ++i) size += parser_record_length(std::strlen(tablelist[i]->key));
+  try {
+    if (records.size() < size) records.resize(size);
+  } catch (const std::bad_alloc &) {
+    error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
+    return ERROR;
+  }
+  char *at = records.data();
   for (int i = 0; i < count; ++i) {
     const keyword_elmt_t *e = tablelist[i];
     parser_entry_t rec{};
     rec.core.flags = SITE_ENTRY_KEYWORD;
     rec.core.size = keyword_weight_to_size(e->w);
     rec.slen = static_cast<std::uint16_t>(std::strlen(e->key));
-    if (output(&rec, e->key, outfp) != A_OK) return ERROR;
-    ++rec_no;
+    at += parser_record_put(&rec, e->key, at);
   }
+  if (size > 0 && std::fwrite(records.data(), 1, size, outfp) != size) return ERROR;
+  rec_no += count;
   return A_OK;
 }
 
@@ -184,11 +292,7 @@ int valid_keyword(const char *key) {
   return foreign_bytes_allowed(key, len) ? 1 : 0;
 }
 
-namespace {
-
-// add_keyword for a word whose length is known.
-keyword_elmt_t *append_word(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, const char *str,
-                            std::size_t len) {
+keyword_elmt_t *add_keyword(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, const char *str) {
   if (*tbl_max == 0) {
     auto *fresh = static_cast<keyword_elmt_t *>(std::malloc(kFirstCapacity * sizeof(keyword_elmt_t)));
     if (fresh == nullptr) {
@@ -209,7 +313,7 @@ keyword_elmt_t *append_word(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, con
     tbl = moved;
     *tbl_max = grown;
   }
-  char *copy = keys.copy(str, len);
+  char *copy = keys.copy(str, std::strlen(str));
   if (copy == nullptr) {
     error(A_ERR, "add_keyword", ADD_KEYWORD_001);
     return tbl;
@@ -219,41 +323,43 @@ keyword_elmt_t *append_word(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, con
   return tbl;
 }
 
-}  // namespace
-
-keyword_elmt_t *add_keyword(keyword_elmt_t *tbl, int *tbl_num, int *tbl_max, const char *str) {
-  return append_word(tbl, tbl_num, tbl_max, str, std::strlen(str));
-}
-
 namespace {
 
-// Weighs the page's table and writes its keyword records; the common end of both entry points.
+// Weighs the page's keywords and writes their records; the common end of both entry points.
 status_t weigh_and_write(std::FILE *outfp, zind_stridx_handle *strhan) {
   status_t result = A_OK;
-  int num_keys = 0;
-  if (table_num > 0) {
+  const int count = page.count();
+  if (count > 0) {
     // The pointer array is kept from page to page; it only grows.
     try {
-      tablelist.resize(static_cast<std::size_t>(table_num));
+      tablelist.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc &) {
       error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
-      free_strings();
+      page.clear();
+      keys.reset();
       return ERROR;
     }
-    for (int i = 0; i < table_num; ++i) tablelist[static_cast<std::size_t>(i)] = &table[i];
-    result = compute_weight(tablelist.data(), table_num, &num_keys, start_db, strhan);
-    if (result == A_OK) result = write_keywords(tablelist.data(), num_keys, outfp);
+    for (int i = 0; i < count; ++i) tablelist[static_cast<std::size_t>(i)] = page.elem(i);
+    result = weigh_merged_keywords(tablelist.data(), count, page.refs(), start_db, strhan);
+    if (result == A_OK) result = write_keywords(tablelist.data(), count, outfp);
   }
-  free_strings();
+  page.clear();
+  keys.reset();
   if (std::ferror(outfp)) result = ERROR;
   return result;
+}
+
+// Forgets what an earlier page left.
+void start_page() {
+  page.clear();
+  keys.reset();
 }
 
 }  // namespace
 
 status_t keyword_extract(std::FILE *infp, std::FILE *outfp, zind_stridx_handle *strhan) {
   open_start_database();
-  free_strings();
+  start_page();
   scan_page(infp);
   return weigh_and_write(outfp, strhan);
 }
@@ -261,7 +367,7 @@ status_t keyword_extract(std::FILE *infp, std::FILE *outfp, zind_stridx_handle *
 status_t keyword_extract_bytes(const char *page, std::size_t len, std::FILE *outfp,
                                zind_stridx_handle *strhan) {
   open_start_database();
-  free_strings();
+  start_page();
   keyword_scanner scanner(accept_word, nullptr);
   scanner.scan(page, len, true);
   scanner.finish();

@@ -6,6 +6,17 @@
 #include <new>
 #include <utility>
 
+namespace {
+
+// Is `stored` the len bytes at `key` ignoring case? Most keys come back spelt the same way:
+// the exact comparison settles them cheaply.
+bool same_key(const std::string &stored, const char *key, std::size_t len) {
+  return stored.size() == len &&
+         (std::memcmp(stored.data(), key, len) == 0 || ascii_equal_folded(stored.data(), key, len));
+}
+
+}  // namespace
+
 keyword_site_memo::keyword_site_memo(std::size_t slots) {
   std::size_t n = 1;
   while (n < slots) n *= 2;
@@ -50,7 +61,7 @@ int keyword_site_memo::find(const key_ref &k, const void *start_db, const void *
   const slot *set = set_of(h);
   for (std::size_t w = 0; w < ways_; ++w) {
     const slot &s = set[w];
-    if (s.count >= 0 && s.hash == h && s.key.size() == len && std::memcmp(s.key.data(), key, len) == 0) {
+    if (s.count >= 0 && s.hash == h && same_key(s.key, key, len)) {
       return s.count;
     }
   }
@@ -71,8 +82,7 @@ void keyword_site_memo::remember(const key_ref &k, int count, const void *start_
     // run from the newest key to the oldest.
     std::size_t at = ways_ - 1;
     for (std::size_t w = 0; w < ways_; ++w) {
-      if (set[w].count >= 0 && set[w].hash == h && set[w].key.size() == len &&
-          std::memcmp(set[w].key.data(), key, len) == 0) {
+      if (set[w].count >= 0 && set[w].hash == h && same_key(set[w].key, key, len)) {
         at = w;
         break;
       }

@@ -1,14 +1,14 @@
 // The number of stored sites that hold a keyword, remembered for the rest of a run.
 //
 // Weighting asks the string index and the start database about every distinct keyword of
-// every page; a site repeats most of its vocabulary from page to page. The memo is a table
-// of sets of four slots: a key goes into the set its case-folded hash (ascii_folded_hash)
-// names, so that weighting can reuse the hash it merged the page's keys with; keys are still
-// told apart by their exact bytes. A key that finds its set
-// full replaces the oldest key of the set, so the memory stays bounded whatever the site's
-// vocabulary while keys whose hashes meet seldom push each other out. Counts are only valid for the handles they were
-// found with: the memo belongs to one pair of handles and empties itself when asked about
-// another pair.
+// every page; a site repeats most of its vocabulary from page to page. Keys equal ignoring
+// ASCII case share an entry: the string index is searched ignoring case, so they find the same
+// key and the same count. The memo is a table of sets of four slots: a key goes into the set
+// its case-folded hash (ascii_folded_hash) names, so that weighting can reuse the hash it
+// merged the page's keys with. A key that finds its set full replaces the oldest key of the
+// set, so the memory stays bounded whatever the site's vocabulary while keys whose hashes meet
+// seldom push each other out. Counts are only valid for the handles they were found with: the
+// memo belongs to one pair of handles and empties itself when asked about another pair.
 #ifndef PAGESIFT_VIDODEZA_KEYWORD_SITE_MEMO_H
 #define PAGESIFT_VIDODEZA_KEYWORD_SITE_MEMO_H
 
@@ -36,7 +36,8 @@ class keyword_site_memo {
   // over a table far larger than the processor's caches.
   void prefetch(const key_ref &k) const;
 
-  // The count remembered for `key` (exact bytes) under the handles, or -1.
+  // The count remembered for `key` (or a key equal to it ignoring ASCII case) under the
+  // handles, or -1.
   int find(const key_ref &k, const void *start_db, const void *strhan);
   int find(const char *key, const void *start_db, const void *strhan) {
     return find(ref(key), start_db, strhan);

@@ -64,24 +64,61 @@ std::uint64_t folded_prefix(const char *s) {
   return v << (8 * (8 - i));
 }
 
-// Sorts by stem_key_less, deciding most comparisons on the stems' folded prefixes; the
-// prefixes, in the sorted order, go to `prefixes`.
+// Sorts by stem_key_less. Most comparisons are decided by the stems' folded prefixes: a page
+// of many keywords is radix-sorted on them, a byte a pass (skipping the passes in which every
+// prefix has the same byte), and each run of equal prefixes is then sorted by the full
+// comparison; a few keywords are sorted by comparisons alone. As the keys are distinct ignoring
+// case, the order is total and both ways give the same result. The prefixes, in the sorted
+// order, go to `prefixes`.
 void sort_by_stem(keyword_elmt_t **list, int count, std::vector<std::uint64_t> &prefixes) {
   struct item {
     std::uint64_t prefix;
     keyword_elmt_t *e;
   };
-  static std::vector<item> items;  // reused from page to page
-  items.clear();
-  for (int i = 0; i < count; ++i) items.push_back({folded_prefix(list[i]->stem), list[i]});
-  std::sort(items.begin(), items.end(), [](const item &a, const item &b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return stem_key_less(a.e, b.e);
-  });
-  prefixes.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    list[i] = items[static_cast<std::size_t>(i)].e;
-    prefixes[static_cast<std::size_t>(i)] = items[static_cast<std::size_t>(i)].prefix;
+  const auto n = static_cast<std::size_t>(count);
+  static std::vector<item> items;  // both reused from page to page
+  static std::vector<item> spare;
+  items.resize(n);
+  for (std::size_t i = 0; i < n; ++i) items[i] = item{folded_prefix(list[i]->stem), list[i]};
+  auto by_full_key = [](const item &a, const item &b) { return stem_key_less(a.e, b.e); };
+  constexpr std::size_t kRadixFrom = 64;
+  if (n < kRadixFrom) {
+    std::sort(items.begin(), items.end(), [&](const item &a, const item &b) {
+      return a.prefix != b.prefix ? a.prefix < b.prefix : by_full_key(a, b);
+    });
+  } else {
+    spare.resize(n);
+    constexpr int kBytes = 8;
+    std::array<std::array<std::uint32_t, 256>, kBytes> counts{};
+    for (const item &it : items) {
+      for (int b = 0; b < kBytes; ++b) ++counts[static_cast<std::size_t>(b)][(it.prefix >> (8 * b)) & 0xff];
+    }
+    for (int b = 0; b < kBytes; ++b) {
+      std::array<std::uint32_t, 256> &c = counts[static_cast<std::size_t>(b)];
+      if (c[(items[0].prefix >> (8 * b)) & 0xff] == n) continue;
+      std::uint32_t at = 0;
+      for (std::uint32_t &k : c) {
+        const std::uint32_t here = k;
+        k = at;
+        at += here;
+      }
+      for (const item &it : items) spare[c[(it.prefix >> (8 * b)) & 0xff]++] = it;
+      items.swap(spare);
+    }
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      while (j < n && items[j].prefix == items[i].prefix) ++j;
+      if (j - i > 1) {
+        std::sort(items.begin() + static_cast<std::ptrdiff_t>(i), items.begin() + static_cast<std::ptrdiff_t>(j),
+                  by_full_key);
+      }
+      i = j;
+    }
+  }
+  prefixes.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    list[i] = items[i].e;
+    prefixes[i] = items[i].prefix;
   }
 }
 
@@ -193,7 +230,13 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
     return ERROR;
   }
   *num_keys = survivors;
+  return weigh_merged_keywords(tablelist, survivors, refs.data(), start_db, strhan);
+}
 
+status_t weigh_merged_keywords(keyword_elmt_t **tablelist, int survivors,
+                               const keyword_site_memo::key_ref *refs, file_info_t *start_db,
+                               zind_stridx_handle *strhan) {
+  if (survivors <= 0) return A_OK;
   long total = 0;
   for (int i = 0; i < survivors; ++i) {
     keyword_elmt_t *e = tablelist[i];
@@ -213,11 +256,11 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
     // The memo's slots of the keys a little further on are fetched while the present key is
     // looked up.
     constexpr int kAhead = 16;
-    for (int i = 0; i < survivors && i < kAhead; ++i) memo.prefetch(refs[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < survivors && i < kAhead; ++i) memo.prefetch(refs[i]);
     for (int i = 0; i < survivors; ++i) {
       keyword_elmt_t *e = tablelist[i];
-      const keyword_site_memo::key_ref &ref = refs[static_cast<std::size_t>(i)];
-      if (i + kAhead < survivors) memo.prefetch(refs[static_cast<std::size_t>(i + kAhead)]);
+      const keyword_site_memo::key_ref &ref = refs[i];
+      if (i + kAhead < survivors) memo.prefetch(refs[i + kAhead]);
       const int known = memo.find(ref, start_db, strhan);
       if (known >= 0) {
         e->in_sites = known;
@@ -257,12 +300,12 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
     long sub_num = 0;
     // Stems that differ in their folded prefixes differ.
     const std::uint64_t group_prefix = prefix[static_cast<std::size_t>(i)];
-    for (; j < survivors && prefix[static_cast<std::size_t>(j)] == group_prefix &&
-           ascii_casecmp(tablelist[j]->stem, tablelist[i]->stem) == 0;
-         ++j) {
+    do {
       sub_total += tablelist[j]->num;
       sub_num += tablelist[j]->in_sites;
-    }
+      ++j;
+    } while (j < survivors && prefix[static_cast<std::size_t>(j)] == group_prefix &&
+             ascii_casecmp(tablelist[j]->stem, tablelist[i]->stem) == 0);
     double w = static_cast<double>(sub_total) / static_cast<double>(total);
     if (rarity) w *= rarity_factor(sites, sub_num);
     for (int k = i; k < j; ++k) tablelist[k]->w = w;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "keyword_elmt.h"
+#include "keyword_site_memo.h"
 #include "zindle.h"
 
 struct zind_stridx_handle;
@@ -25,6 +26,14 @@ std::uint32_t keyword_weight_to_size(double w);
 // not computed and the caller must not write them.
 status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys,
                         file_info_t *start_db, zind_stridx_handle *strhan);
+
+// compute_weight for a page whose keys were merged as they were met: tablelist[0 .. count-1]
+// are distinct ignoring case, each with its occurrences in `num`, and refs[i] is the key of
+// tablelist[i] with its length and ascii_folded_hash. Their order is the order the keys were
+// first met. Fills in stems and weights and puts them heaviest first, as compute_weight does.
+status_t weigh_merged_keywords(keyword_elmt_t **tablelist, int count,
+                               const keyword_site_memo::key_ref *refs, file_info_t *start_db,
+                               zind_stridx_handle *strhan);
 
 // Weighting remembers the sites that hold each keyword, per pair of start database and
 // string index handles; forget them when a handle is closed, since a new handle may reuse

@@ -31,6 +31,15 @@ static_assert(offsetof(parser_entry_t, fill) == 26);
 static_assert(std::is_standard_layout_v<parser_entry_t> &&
               std::is_trivially_copyable_v<parser_entry_t>);
 
+// The length of a record whose name is `slen` bytes long, blanks included.
+constexpr std::size_t parser_record_length(std::size_t slen) {
+  return (sizeof(parser_entry_t) + slen + 3) & ~static_cast<std::size_t>(3);
+}
+
+// Lays out one record at `out`, which holds parser_record_length(pent->slen) bytes: the 28
+// bytes of `pent`, pent->slen bytes of `str`, blanks. Returns the length.
+std::size_t parser_record_put(const parser_entry_t *pent, const char *str, char *out);
+
 // Write one record: the 28 bytes of `pent`, then pent->slen bytes of `str`, then
 // blanks up to the next multiple of 4. ERROR when the stream refuses a write.
 status_t output(const parser_entry_t *pent, const char *str, std::FILE *outfp);

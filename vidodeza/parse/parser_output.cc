@@ -10,16 +10,22 @@ constexpr std::size_t kShortName = 256;
 
 }  // namespace
 
+std::size_t parser_record_put(const parser_entry_t *pent, const char *str, char *out) {
+  const std::size_t slen = pent->slen;
+  std::memcpy(out, pent, sizeof *pent);
+  if (slen > 0) std::memcpy(out + sizeof *pent, str, slen);
+  const std::size_t len = parser_record_length(slen);
+  for (std::size_t i = sizeof *pent + slen; i < len; ++i) out[i] = ' ';
+  return len;
+}
+
 status_t output(const parser_entry_t *pent, const char *str, std::FILE *outfp) {
   if (pent == nullptr || outfp == nullptr) return ERROR;
   static constexpr char kBlanks[4] = {' ', ' ', ' ', ' '};
   const std::size_t slen = pent->slen;
   if (slen <= kShortName && (slen == 0 || str != nullptr)) {
-    char rec[sizeof *pent + kShortName + 3];
-    std::memcpy(rec, pent, sizeof *pent);
-    if (slen > 0) std::memcpy(rec + sizeof *pent, str, slen);
-    std::size_t len = sizeof *pent + slen;
-    while (len % 4 != 0) rec[len++] = ' ';
+    char rec[parser_record_length(kShortName)];
+    const std::size_t len = parser_record_put(pent, str, rec);
     return std::fwrite(rec, 1, len, outfp) == len ? A_OK : ERROR;
   }
   if (std::fwrite(pent, sizeof *pent, 1, outfp) != 1) return ERROR;

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
-#include <string_view>
 #include <vector>
 
 #include "ascii_fold.h"
@@ -26,36 +25,30 @@ namespace {
 
 constexpr std::size_t kLineBuffer = 80;
 
-// The loaded words, folded to lower case, in an open-addressing table keyed by the FNV-1a
-// hash of the folded bytes; a lookup folds and hashes the page's word in one pass.
+// The loaded words, folded to lower case, in an open-addressing table keyed by
+// ascii_folded_hash_n of their bytes.
 class folded_word_set {
  public:
-  static constexpr std::uint32_t kBasis = 2166136261u;
-  static std::uint32_t step(std::uint32_t h, unsigned char c) { return (h ^ c) * 16777619u; }
-  static std::uint32_t hash(std::string_view s) {
-    std::uint32_t h = kBasis;
-    for (char c : s) h = step(h, static_cast<unsigned char>(c));
-    return h;
-  }
-
   bool empty() const { return words_.empty(); }
   void clear() {
     words_.clear();
     slots_.clear();
   }
-  bool contains(std::string_view folded, std::uint32_t h) const {
+  // Is the `len` bytes at `word`, hashing to h, in the set ignoring case?
+  bool contains(const char *word, std::size_t len, std::uint32_t h) const {
     if (slots_.empty()) return false;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = h & mask;; at = (at + 1) & mask) {
       const slot &s = slots_[at];
       if (s.word < 0) return false;
-      if (s.hash == h && words_[static_cast<std::size_t>(s.word)] == folded) return true;
+      const std::string &w = words_[static_cast<std::size_t>(s.word)];
+      if (s.hash == h && w.size() == len && ascii_equal_folded(w.data(), word, len)) return true;
     }
   }
   // Throws std::bad_alloc when memory runs out; the set then stays as it was.
   void insert(std::string folded) {
-    const std::uint32_t h = hash(folded);
-    if (contains(folded, h)) return;
+    const std::uint32_t h = ascii_folded_hash_n(folded.data(), folded.size());
+    if (contains(folded.data(), folded.size(), h)) return;
     if (2 * (words_.size() + 1) > slots_.size()) grow();
     words_.push_back(std::move(folded));
     place(h, static_cast<std::int32_t>(words_.size() - 1));
@@ -136,17 +129,15 @@ int strcomp(const void *a, const void *b) {
   return ascii_casecmp(*static_cast<const char *const *>(a), *static_cast<const char *const *>(b));
 }
 
+int stoplist_has(const char *word, std::size_t len, std::uint32_t folded_hash) {
+  // A word longer than the longest stop word is on no list.
+  if (len > longest_stop_word) return 0;
+  return stop_words.contains(word, len, folded_hash) ? 1 : 0;
+}
+
 int stoplist_keyword(const char *const *key) {
   if (key == nullptr || *key == nullptr || stop_words.empty()) return 0;
-  // Stop words are at most 79 bytes long; a word longer than the longest is on no list.
-  char buf[kLineBuffer];
-  std::size_t n = 0;
-  std::uint32_t h = folded_word_set::kBasis;
-  for (const char *p = *key; *p != '\0'; ++p) {
-    if (n == longest_stop_word) return 0;
-    const unsigned char c = ascii_lower(static_cast<unsigned char>(*p));
-    buf[n++] = static_cast<char>(c);
-    h = folded_word_set::step(h, c);
-  }
-  return stop_words.contains(std::string_view(buf, n), h) ? 1 : 0;
+  std::size_t len = 0;
+  const std::uint32_t h = ascii_folded_hash(*key, &len);
+  return stoplist_has(*key, len, h);
 }

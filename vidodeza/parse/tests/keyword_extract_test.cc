@@ -2,15 +2,18 @@
 // frequency weights, the table's bound and the record limit, block boundaries, bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <strings.h>
 #include <set>
 #include <string>
 
 #include "content_db_util.h"
 #include "keyword_extract.h"
 #include "parse_globals.h"
+#include "stemmer.h"
 #include "stoplist.h"
 
 namespace {
@@ -122,6 +125,80 @@ TEST_F(KeywordExtract, TableBoundAndRecordLimit) {
   // The next page starts afresh.
   EXPECT_EQ("again=2147483647", render(run_keywords("again").records));
   EXPECT_EQ(501, rec_no);
+  // The bound counts occurrences, repeats included: of two words after 10098 repeats only the
+  // first enters.
+  std::string repeats;
+  for (int i = 0; i < 10098; ++i) repeats += i % 2 == 0 ? "same " : "SAME ";
+  EXPECT_EQ("same=" + std::to_string(scaled(10098.0 / 10099)) + " first=" + std::to_string(scaled(1.0 / 10099)),
+            render(run_keywords(repeats + "first second").records));
+}
+
+// The records a page gives without rarity, worked out plainly: keys equal ignoring case merge
+// into the first spelling, stems group them, a group weighs its share of the occurrences, and
+// equal weights keep the order of stem, then key.
+std::string plain_model(const std::vector<std::string> &words) {
+  struct key {
+    std::string text;
+    std::string stem;
+    int count;
+    double w;
+  };
+  std::vector<key> keys;
+  for (const std::string &w : words) {
+    auto same = std::find_if(keys.begin(), keys.end(),
+                             [&](const key &k) { return strcasecmp(k.text.c_str(), w.c_str()) == 0; });
+    if (same != keys.end()) {
+      ++same->count;
+      continue;
+    }
+    char *stem = stemmer(w.c_str());
+    keys.push_back(key{w, stem, 1, 0});
+    std::free(stem);
+  }
+  for (key &k : keys) {
+    int group = 0;
+    for (const key &o : keys) group += strcasecmp(o.stem.c_str(), k.stem.c_str()) == 0 ? o.count : 0;
+    k.w = static_cast<double>(group) / static_cast<double>(words.size());
+  }
+  std::sort(keys.begin(), keys.end(), [](const key &a, const key &b) {
+    if (a.w != b.w) return a.w > b.w;
+    const int by_stem = strcasecmp(a.stem.c_str(), b.stem.c_str());
+    return by_stem != 0 ? by_stem < 0 : strcasecmp(a.text.c_str(), b.text.c_str()) < 0;
+  });
+  std::string out;
+  for (std::size_t i = 0; i < keys.size() && i < 500; ++i) {
+    out += (i == 0 ? "" : " ") + keys[i].text + "=" + std::to_string(scaled(keys[i].w));
+  }
+  return out;
+}
+
+TEST_F(KeywordExtract, OrderAndWeightsMatchAPlainModel) {
+  // Words that share long beginnings (equal in their first eight letters), stems shared by
+  // several words, spellings that differ in case, and many ties of weight; pages of a few
+  // keywords up to more than the 500 records written.
+  const char *const beginnings[] = {"internationaliz", "internationally", "interstellar", "abcdefgh",
+                                    "abcdefghij",      "zz",              "mm",           "q"};
+  const char *const endings[] = {"", "s", "ing", "ed", "ation", "er", "ly", "ness"};
+  std::mt19937 rng(151215);
+  for (const int distinct : {3, 40, 63, 64, 65, 200, 700}) {
+    SCOPED_TRACE(distinct);
+    std::vector<std::string> vocabulary;
+    while (static_cast<int>(vocabulary.size()) < distinct) {
+      std::string w = beginnings[rng() % 8];
+      for (unsigned extra = rng() % 3; extra > 0; --extra) w += static_cast<char>('a' + rng() % 26);
+      w += endings[rng() % 8];
+      if (std::find(vocabulary.begin(), vocabulary.end(), w) == vocabulary.end()) vocabulary.push_back(w);
+    }
+    std::vector<std::string> words;
+    std::string page;
+    for (int i = 0; i < 3 * distinct; ++i) {
+      std::string w = vocabulary[rng() % vocabulary.size() % (1 + rng() % vocabulary.size())];
+      if (rng() % 5 == 0) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+      words.push_back(w);
+      page += w + " ";
+    }
+    EXPECT_EQ(plain_model(words), render(run_keywords(page).records));
+  }
 }
 
 // Checks what any page must give: A_OK, at most 500 valid keyword records, weights in range.

@@ -1,4 +1,4 @@
-// The memo of sites per keyword: exact keys, bounded slots, one pair of handles at a time.
+// The memo of sites per keyword: keys equal ignoring ASCII case, bounded slots, one pair of handles at a time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,15 +9,25 @@ namespace {
 
 int db_a, db_b, idx_a;  // stand-ins for handles: only their addresses matter
 
-TEST(KeywordSiteMemo, FindsWhatWasRememberedByExactKey) {
+TEST(KeywordSiteMemo, FindsWhatWasRememberedByKeyIgnoringCase) {
   keyword_site_memo memo(1024);
   EXPECT_EQ(-1, memo.find("harbour", &db_a, &idx_a));
   memo.remember("harbour", 7, &db_a, &idx_a);
   memo.remember("tide", 0, &db_a, &idx_a);
   EXPECT_EQ(7, memo.find("harbour", &db_a, &idx_a));
   EXPECT_EQ(0, memo.find("tide", &db_a, &idx_a));
-  EXPECT_EQ(-1, memo.find("Harbour", &db_a, &idx_a));  // another key for the memo
+  // The string index is searched ignoring case: another spelling finds the same count.
+  EXPECT_EQ(7, memo.find("HarBOUR", &db_a, &idx_a));
+  memo.remember("TIDE", 3, &db_a, &idx_a);  // replaces, takes no second slot
+  EXPECT_EQ(3, memo.find("tide", &db_a, &idx_a));
+  // Only ASCII letters fold; nothing else is equal.
   EXPECT_EQ(-1, memo.find("harbou", &db_a, &idx_a));
+  EXPECT_EQ(-1, memo.find("harbour ", &db_a, &idx_a));
+  memo.remember("\xe9t\xe9", 5, &db_a, &idx_a);
+  EXPECT_EQ(-1, memo.find("\xc9t\xc9", &db_a, &idx_a));
+  memo.remember("a[b@", 6, &db_a, &idx_a);  // bytes one case bit away from "{" and "`"
+  EXPECT_EQ(-1, memo.find("a{b`", &db_a, &idx_a));
+  EXPECT_EQ(6, memo.find("A[B@", &db_a, &idx_a));
   memo.forget();
   EXPECT_EQ(-1, memo.find("harbour", &db_a, &idx_a));
 }
