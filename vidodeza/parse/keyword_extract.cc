@@ -1,9 +1,9 @@
 // Keyword extraction: scanning a page, the keyword table, and writing keyword records.
 //
-// A page's keywords are merged as they are met: each key (equal ignoring case: the first
-// spelling) takes one element counting its occurrences, found again through a hash table; the
-// elements are kept for the process, their strings live for one page. The start database handles are made and opened on
-// the first call and stay open until the process ends.
+// A page's keywords are merged as they are met: each key (keys equal ignoring case count as
+// the first spelling) takes one element counting its occurrences, found again through a hash
+// table; the elements are kept for the process, their strings live for one page. The start
+// database handles are made and opened on the first call and stay open until the process ends.
 #include "keyword_extract.h"
 
 #include <cstdint>
@@ -195,7 +195,13 @@ class page_keywords {
   int bound_ = occurrence_bound();
 };
 
-page_keywords page;
+page_keywords page_keys;
+
+// Forgets what the last page left.
+void forget_page() {
+  page_keys.clear();
+  keys.reset();
+}
 
 // First call only: find and open the start database, or end the process.
 void open_start_database() {
@@ -236,7 +242,7 @@ void accept_word(void *, const char *word, std::size_t length) {
   const std::uint32_t h = ascii_folded_hash_n(word, length);
   if (stoplist_has(word, length, h)) return;
   if (!foreign_bytes_allowed(word, length)) return;
-  page.add(word, length, h);
+  page_keys.add(word, length, h);
 }
 
 // Feeds the page to the scanner in blocks; bytes the scanner leaves (a marker or entity cut by
@@ -328,38 +334,30 @@ namespace {
 // Weighs the page's keywords and writes their records; the common end of both entry points.
 status_t weigh_and_write(std::FILE *outfp, zind_stridx_handle *strhan) {
   status_t result = A_OK;
-  const int count = page.count();
+  const int count = page_keys.count();
   if (count > 0) {
     // The pointer array is kept from page to page; it only grows.
     try {
       tablelist.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc &) {
       error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
-      page.clear();
-      keys.reset();
+      forget_page();
       return ERROR;
     }
-    for (int i = 0; i < count; ++i) tablelist[static_cast<std::size_t>(i)] = page.elem(i);
-    result = weigh_merged_keywords(tablelist.data(), count, page.refs(), start_db, strhan);
+    for (int i = 0; i < count; ++i) tablelist[static_cast<std::size_t>(i)] = page_keys.elem(i);
+    result = weigh_merged_keywords(tablelist.data(), count, page_keys.refs(), start_db, strhan);
     if (result == A_OK) result = write_keywords(tablelist.data(), count, outfp);
   }
-  page.clear();
-  keys.reset();
+  forget_page();
   if (std::ferror(outfp)) result = ERROR;
   return result;
-}
-
-// Forgets what an earlier page left.
-void start_page() {
-  page.clear();
-  keys.reset();
 }
 
 }  // namespace
 
 status_t keyword_extract(std::FILE *infp, std::FILE *outfp, zind_stridx_handle *strhan) {
   open_start_database();
-  start_page();
+  forget_page();
   scan_page(infp);
   return weigh_and_write(outfp, strhan);
 }
@@ -367,7 +365,7 @@ status_t keyword_extract(std::FILE *infp, std::FILE *outfp, zind_stridx_handle *
 status_t keyword_extract_bytes(const char *page, std::size_t len, std::FILE *outfp,
                                zind_stridx_handle *strhan) {
   open_start_database();
-  start_page();
+  forget_page();
   keyword_scanner scanner(accept_word, nullptr);
   scanner.scan(page, len, true);
   scanner.finish();

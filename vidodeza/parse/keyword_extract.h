@@ -2,8 +2,9 @@
 //
 // The page is scanned for words outside markup (keyword_scanner.h); stop words, words of more
 // than 50 bytes and words with too many bytes above 127 are dropped; every accepted occurrence
-// enters the keyword table; the table is weighted (keyword_weight.h) and the 500 heaviest
-// keywords are written as keyword records behind the page's entry record.
+// is counted in the keyword table (keys equal ignoring case as one keyword); the table is
+// weighted (keyword_weight.h) and the 500 heaviest keywords are written as keyword records
+// behind the page's entry record.
 #ifndef PAGESIFT_VIDODEZA_KEYWORD_EXTRACT_H
 #define PAGESIFT_VIDODEZA_KEYWORD_EXTRACT_H
 

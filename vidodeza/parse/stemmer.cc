@@ -8,6 +8,7 @@
 #include "stemmer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -220,21 +221,34 @@ std::uint64_t packed(const char *word) {
 }
 
 // Does any rule of any step look for exactly this word? A word that no rule looks for comes
-// back unchanged, since a rule fires only on a whole word. The endings are packed into
-// numbers once, sorted, and searched by bisection.
+// back unchanged, since a rule fires only on a whole word. Every word of every page is asked
+// about: the endings are packed into numbers once and kept in a small open-addressing table.
 bool is_some_ending(const char *word) {
-  static const std::vector<std::uint64_t> endings = [] {
-    std::vector<std::uint64_t> all;
+  constexpr std::size_t kSlotBits = 9;
+  constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  auto slot_of = [](std::uint64_t v) {
+    return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+  };
+  static const std::array<std::uint64_t, kSlots> endings = [&] {
+    std::array<std::uint64_t, kSlots> table{};  // 0: empty (no ending is the empty word)
     for (const RuleList *rules : {step1a_rules, step1b_rules, step1b1_rules, step1c_rules,
                                   step2_rules, step3_rules, step4_rules, step5a_rules,
                                   step5b_rules}) {
-      for (const RuleList *rule = rules; rule->id != 0; ++rule) all.push_back(packed(rule->old_end));
+      for (const RuleList *rule = rules; rule->id != 0; ++rule) {
+        const std::uint64_t v = packed(rule->old_end);
+        std::size_t at = slot_of(v);
+        while (table[at] != 0 && table[at] != v) at = (at + 1) % kSlots;
+        table[at] = v;
+      }
     }
-    std::sort(all.begin(), all.end());
-    return all;
+    return table;
   }();
   const std::uint64_t w = packed(word);
-  return w != 0 && std::binary_search(endings.begin(), endings.end(), w);
+  if (w == 0) return false;
+  for (std::size_t at = slot_of(w);; at = (at + 1) % kSlots) {
+    if (endings[at] == w) return true;
+    if (endings[at] == 0) return false;
+  }
 }
 
 bool letters_only(const char *word) {
