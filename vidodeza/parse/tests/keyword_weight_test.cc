@@ -55,6 +55,30 @@ TEST_F(KeywordWeight, StemGroupsPoolTheirSites) {
             render(run.records));
 }
 
+TEST_F(KeywordWeight, EverySpellingOfAKeywordCountsTheSameSites) {
+  // The index holds two spellings with different holders. A search ignoring case finds one of
+  // them whatever the spelling asked, so every spelling weighs the same, whether asked afresh
+  // or taken from what an earlier page found (which the memo of counts relies on).
+  add_sites(100);
+  build_index({{"Harbour", 10}, {"harbour", 50}, {"other", 100}});
+  std::string first;
+  for (const char *spelling : {"harbour", "HARBOUR", "Harbour", "hArBoUr"}) {
+    SCOPED_TRACE(spelling);
+    for (const bool afresh : {true, false}) {
+      if (afresh) keyword_sites_forget();
+      const keyword_run run = run_keywords(std::string(spelling) + " other", strhan());
+      ASSERT_EQ(2u, run.records.size());
+      EXPECT_EQ(spelling, run.records[0].key);
+      if (first.empty()) first = std::to_string(run.records[0].size);
+      EXPECT_EQ(first, std::to_string(run.records[0].size));
+    }
+  }
+  // One of the two counts, not a mix of them: 0.5 x log10(100 / 10) or 0.5 x log10(100 / 50).
+  EXPECT_TRUE(first == std::to_string(scaled(0.5)) ||
+              first == std::to_string(scaled(0.5 * std::log10(2.0))))
+      << first;
+}
+
 TEST_F(KeywordWeight, TenSitesWithoutAStartDatabaseMakeEveryKeywordRare) {
   add_sites(10);
   zind_stridx_handle *h = zindNewStrIdx();
