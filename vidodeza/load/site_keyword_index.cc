@@ -71,6 +71,28 @@ stored_file_identity stored_file_identity_of(const mapped_file &m) {
   return id;
 }
 
+search_index_header_t search_index_header_for(const stored_file_identity &identity) {
+  search_index_header_t h;
+  std::memset(&h, 0, sizeof h);
+  std::memcpy(h.magic, SEARCH_INDEX_MAGIC, sizeof h.magic);
+  h.site_size = identity.size;
+  h.site_mtime_ns = identity.mtime_ns;
+  h.site_ino = identity.ino;
+  h.site_dev = identity.dev;
+  h.edge_hash = identity.edge_hash;
+  return h;
+}
+
+stored_file_identity stored_file_identity_in(const search_index_header_t &h) {
+  stored_file_identity id;
+  id.size = h.site_size;
+  id.mtime_ns = h.site_mtime_ns;
+  id.ino = h.site_ino;
+  id.dev = h.site_dev;
+  id.edge_hash = h.edge_hash;
+  return id;
+}
+
 bool write_site_keyword_index(const std::string &site_path, long strings_size, std::string *err) {
   stored_site site;
   if (!site.open(site_path, err)) return false;
@@ -128,14 +150,7 @@ bool write_site_keyword_index(const std::string &site_path, long strings_size, s
     ++postings;
   }
 
-  search_index_header_t h;
-  std::memset(&h, 0, sizeof h);
-  std::memcpy(h.magic, SEARCH_INDEX_MAGIC, sizeof h.magic);
-  h.site_size = identity.size;
-  h.site_mtime_ns = identity.mtime_ns;
-  h.site_ino = identity.ino;
-  h.site_dev = identity.dev;
-  h.edge_hash = identity.edge_hash;
+  search_index_header_t h = search_index_header_for(identity);
   h.key_count = static_cast<std::uint32_t>(keys.size());
   h.posting_count = postings;
   h.entry_count = static_cast<std::uint32_t>(entries.size());
@@ -159,8 +174,7 @@ search_index_posting_t site_keyword_index::postings::at(std::uint32_t i) const {
   return p;
 }
 
-bool site_keyword_index::open(const std::string &site_path, const stored_file_identity &identity, std::size_t records,
-                              std::string *why) {
+bool site_keyword_index::open(const std::string &site_path, const stored_file_identity &identity, std::string *why) {
   bool missing = false;
   if (!file_.open(site_path + SEARCH_INDEX_SUFFIX, why, &missing)) return false;
   if (file_.size() < sizeof header_) {
@@ -172,8 +186,7 @@ bool site_keyword_index::open(const std::string &site_path, const stored_file_id
     *why = "not a keyword index";
     return false;
   }
-  if (header_.site_size != identity.size || header_.site_mtime_ns != identity.mtime_ns ||
-      header_.site_ino != identity.ino || header_.site_dev != identity.dev || header_.edge_hash != identity.edge_hash) {
+  if (stored_file_identity_in(header_) != identity) {
     *why = "keyword index of another version of the stored site";
     return false;
   }
@@ -184,7 +197,6 @@ bool site_keyword_index::open(const std::string &site_path, const stored_file_id
     *why = "keyword index of the wrong size";
     return false;
   }
-  records_ = records;
   keys_ = file_.data() + sizeof header_;
   postings_ = keys_ + std::size_t{header_.key_count} * sizeof(search_index_key_t);
   entries_ = postings_ + std::size_t{header_.posting_count} * sizeof(search_index_posting_t);

@@ -19,8 +19,8 @@
 // The loader writes it after each load (and removes it with the site); `sitesearch --index`
 // rewrites the indexes of every loaded site. Written like the loader's other files: under a
 // temporary name beside it, flushed, and renamed into place, while the loader lock is held.
-#ifndef PAGESIFT_SEARCH_SITE_KEYWORD_INDEX_H
-#define PAGESIFT_SEARCH_SITE_KEYWORD_INDEX_H
+#ifndef PAGESIFT_LOAD_SITE_KEYWORD_INDEX_H
+#define PAGESIFT_LOAD_SITE_KEYWORD_INDEX_H
 
 #include <cstddef>
 #include <cstdint>
@@ -120,6 +120,12 @@ struct stored_file_identity {
 // a stored site's `site_map()`.
 stored_file_identity stored_file_identity_of(const mapped_file &m);
 
+// The header of an index of the file `identity` names: magic and identity filled in, the
+// counts zero.
+search_index_header_t search_index_header_for(const stored_file_identity &identity);
+// The identity of the file that index header `h` describes.
+stored_file_identity stored_file_identity_in(const search_index_header_t &h);
+
 // Writes the keyword index of the stored site at `site_path` (which must pass validate with
 // `strings_size`) to site_path + SEARCH_INDEX_SUFFIX. False with *err set on failure; the old
 // index, if any, then stays. The caller holds the loader lock. Memory: 16 bytes for each
@@ -132,8 +138,7 @@ class site_keyword_index {
  public:
   // Maps site_path + SEARCH_INDEX_SUFFIX when it exists and describes `identity`. False when
   // there is none or it is stale or malformed (*why says which).
-  [[nodiscard]] bool open(const std::string &site_path, const stored_file_identity &identity, std::size_t records,
-                          std::string *why);
+  [[nodiscard]] bool open(const std::string &site_path, const stored_file_identity &identity, std::string *why);
 
   // The postings of keyword `start` (count 0 when the site does not hold it).
   struct postings {
@@ -149,10 +154,9 @@ class site_keyword_index {
  private:
   mapped_file file_;
   search_index_header_t header_{};
-  std::size_t records_ = 0;
   const char *keys_ = nullptr;
   const char *postings_ = nullptr;
   const char *entries_ = nullptr;
 };
 
-#endif  // PAGESIFT_SEARCH_SITE_KEYWORD_INDEX_H
+#endif  // PAGESIFT_LOAD_SITE_KEYWORD_INDEX_H

@@ -459,7 +459,7 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
     // made by the loader that wrote the file, or by --index from a file that passed the
     // checks below.
     w.index = std::make_unique<site_keyword_index>();
-    if (!w.index->open(path, stored_file_identity_of(w.file->site_map()), w.file->record_count(), &why)) w.index.reset();
+    if (!w.index->open(path, stored_file_identity_of(w.file->site_map()), &why)) w.index.reset();
     if (w.index != nullptr) {
       collect_indexed(it->first, w, all, q.any, &hits_buffer, &found);
       ++it;

@@ -41,14 +41,7 @@ class SiteKeywordIndexTest : public ::testing::Test {
   }
   // An index of one key whose postings lie at `first`, `count`, with one posting and one entry.
   std::string index_bytes(std::uint32_t first, std::uint32_t count) const {
-    search_index_header_t h;
-    std::memset(&h, 0, sizeof h);
-    std::memcpy(h.magic, SEARCH_INDEX_MAGIC, sizeof h.magic);
-    h.site_size = id_.size;
-    h.site_mtime_ns = id_.mtime_ns;
-    h.site_ino = id_.ino;
-    h.site_dev = id_.dev;
-    h.edge_hash = id_.edge_hash;
+    search_index_header_t h = search_index_header_for(id_);
     h.key_count = 1;
     h.posting_count = 1;
     h.entry_count = 1;
@@ -71,7 +64,7 @@ TEST_F(SiteKeywordIndexTest, ServesOnlyTheVersionItDescribes) {
   write(site_ + SEARCH_INDEX_SUFFIX, index_bytes(0, 1));
   site_keyword_index idx;
   std::string why;
-  ASSERT_TRUE(idx.open(site_, id_, 2, &why)) << why;
+  ASSERT_TRUE(idx.open(site_, id_, &why)) << why;
   const site_keyword_index::postings p = idx.find(100);
   ASSERT_EQ(p.count, 1u);
   EXPECT_EQ(p.at(0).page, 1u);
@@ -84,11 +77,16 @@ TEST_F(SiteKeywordIndexTest, ServesOnlyTheVersionItDescribes) {
 
   // The same bytes rewritten (a new version: another modification time or inode) and a
   // change at the file's end are other versions.
-  stored_file_identity other = id_;
-  other.mtime_ns += 1;
-  site_keyword_index stale;
-  EXPECT_FALSE(stale.open(site_, other, 2, &why));
-  EXPECT_NE(why.find("another version"), std::string::npos) << why;
+  // Each part of the identity alone tells the versions apart.
+  for (const auto change : {+[](stored_file_identity *o) { o->size += 1; }, +[](stored_file_identity *o) { o->mtime_ns += 1; },
+                            +[](stored_file_identity *o) { o->ino += 1; }, +[](stored_file_identity *o) { o->dev += 1; },
+                            +[](stored_file_identity *o) { o->edge_hash += 1; }}) {
+    stored_file_identity other = id_;
+    change(&other);
+    site_keyword_index stale;
+    EXPECT_FALSE(stale.open(site_, other, &why));
+    EXPECT_NE(why.find("another version"), std::string::npos) << why;
+  }
   write(site_, std::string(47, 'x') + "y");
   stored_file_identity changed;
   ASSERT_TRUE(identity_of(site_, &changed));
@@ -115,7 +113,7 @@ TEST_F(SiteKeywordIndexTest, MalformedIndexesAreRefusedOrAnswerNothing) {
     write(site_ + SEARCH_INDEX_SUFFIX, c.bytes);
     site_keyword_index idx;
     std::string why;
-    ASSERT_EQ(idx.open(site_, id_, 2, &why), c.opens) << why;
+    ASSERT_EQ(idx.open(site_, id_, &why), c.opens) << why;
     if (c.opens) {
       EXPECT_EQ(idx.find(100).count, 0u);
     }

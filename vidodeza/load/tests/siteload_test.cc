@@ -155,7 +155,7 @@ bool index_describes(const std::string &site) {
   std::string why;
   if (!file.open(site, &why)) return false;
   site_keyword_index index;
-  return index.open(site, stored_file_identity_of(file.site_map()), file.record_count(), &why);
+  return index.open(site, stored_file_identity_of(file.site_map()), &why);
 }
 
 TEST(SiteloadTest, ReloadIsIdempotentAndRemovalUndoesTheLoad) {
