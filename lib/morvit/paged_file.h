@@ -60,6 +60,10 @@ inline void paged_put_word(char *page, std::size_t at, std::uint32_t w) {
   std::memcpy(page + at, &w, sizeof w);
 }
 
+// The most t-count words a page of page_size bytes may hold: one per bits_per_skip + 1 bits of
+// the page. The search's page buffer has room for this many.
+inline long paged_tcount_capacity(long page_size, int bits_per_skip) { return 8 * page_size / (bits_per_skip + 1); }
+
 // Whether the header of page n of a paged file of npages pages of page_size bytes is sound:
 // at most `capacity` t-counts, which fit the page and never decrease; child pages inside the
 // file; and no siblings before the root page (the last). A walk that reads only pages that

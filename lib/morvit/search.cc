@@ -268,8 +268,7 @@ bool attach_paged_file(const morvit_config* cf, const char* caller, paged_source
 // Pages and steps.
 
 int initPageBuffer(morvit_config* cf) {
-  const std::size_t ntc =
-      8 * static_cast<std::size_t>(cf->pagedPageSize) / static_cast<std::size_t>(cf->bitsPerSkip + 1);
+  const auto ntc = static_cast<std::size_t>(paged_tcount_capacity(cf->pagedPageSize, cf->bitsPerSkip));
   // The record is followed by its trailer (see view_of).
   constexpr std::size_t kRecordBytes = sizeof(morvit_page) + sizeof(page_trailer);
   auto* page = static_cast<morvit_page*>(std::malloc(kRecordBytes));
@@ -347,7 +346,7 @@ class trie_walker {
   trie_walker(morvit_config* cf, const paged_source& src, const char* caller)
       : cf_(cf), page_(cf->triePage), src_(src), caller_(caller),
         psize_(static_cast<std::size_t>(cf->pagedPageSize)),
-        tcount_capacity_(static_cast<long>(psize_) * 8 / kWordBits),
+        tcount_capacity_(paged_tcount_capacity(cf->pagedPageSize, cf->bitsPerSkip)),
         levels_per_page_(cf->levelsPerPage) {}
 
   long npages() const { return src_.npages; }

@@ -47,9 +47,15 @@ class file_mapping {
 // resident.
 constexpr long kWindowBytes = 4L << 20;
 
-// Whether page n (its psz bytes at `page`) of a file of npages pages has a sound header.
-bool page_sane(const unsigned char* page, long n, long npages, long psz, long capacity) {
-  return paged_header_sane(reinterpret_cast<const char*>(page), n, npages, psz, capacity);
+// Whether page n (its bytes at `page`) of a file of npages pages has a sound header; a
+// message names the page when it has not.
+bool page_sound(const unsigned char* page, long n, long npages, const morvit_config* cf) {
+  if (paged_header_sane(reinterpret_cast<const char*>(page), n, npages, cf->pagedPageSize,
+                        paged_tcount_capacity(cf->pagedPageSize, cf->bitsPerSkip))) {
+    return true;
+  }
+  zind::report("check_index", "page %ld of the index file is corrupt.\n", n);
+  return false;
 }
 
 // The file's page count, after a message when its size is not a whole number of pages
@@ -68,15 +74,12 @@ long whole_pages(std::FILE* fp, long psz) {
   return size / psz;
 }
 
-long tcount_capacity(const morvit_config* cf) { return 8 * cf->pagedPageSize / (cf->bitsPerSkip + 1); }
-
 }  // namespace
 
 int _zindIndexFileSane(std::FILE* fp, const morvit_config* cf) {
   const long psz = cf->pagedPageSize;
   const long npages = whole_pages(fp, psz);
   if (npages == 0) return 0;
-  const long capacity = tcount_capacity(cf);
   const int fd = fileno(fp);
   const long system_page = std::max(1L, ::sysconf(_SC_PAGESIZE));
   const long window_pages = std::max(1L, kWindowBytes / psz);
@@ -99,10 +102,7 @@ int _zindIndexFileSane(std::FILE* fp, const morvit_config* cf) {
         }
         bytes = page.data();
       }
-      if (!page_sane(bytes, n, npages, psz, capacity)) {
-        zind::report("check_index", "page %ld of the index file is corrupt.\n", n);
-        return 0;
-      }
+      if (!page_sound(bytes, n, npages, cf)) return 0;
     }
   }
   return 1;
@@ -117,9 +117,5 @@ int _zindIndexRootSane(std::FILE* fp, const morvit_config* cf) {
     zind::report_sys("check_index", "pread", "can't read the root page of the index file: ");
     return 0;
   }
-  if (!page_sane(page.data(), npages - 1, npages, psz, tcount_capacity(cf))) {
-    zind::report("check_index", "page %ld of the index file is corrupt.\n", npages - 1);
-    return 0;
-  }
-  return 1;
+  return page_sound(page.data(), npages - 1, npages, cf) ? 1 : 0;
 }
