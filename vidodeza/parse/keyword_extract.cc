@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ascii_fold.h"
+#include "folded_key_table.h"
 #include "keyword_scanner.h"
 #include "keyword_weight.h"
 #include "lang_parsers.h"
@@ -104,47 +105,32 @@ class page_keywords {
   // One accepted occurrence of the `len` bytes at `word`, whose ascii_folded_hash_n is h.
   void add(const char *word, std::size_t len, std::uint32_t h) {
     if (occurrences_ >= bound_) return;  // the table is full
-    if (slots_.empty() && !grow()) return;
-    std::size_t mask = slots_.size() - 1;
-    std::size_t at = h & mask;
-    for (; slots_[at].page == page_; at = (at + 1) & mask) {
-      const slot &s = slots_[at];
-      const keyword_site_memo::key_ref &r = refs_[static_cast<std::size_t>(s.elem)];
-      // Most repeats are written the same way: the exact comparison settles them cheaply.
-      if (s.hash == h && r.len == len &&
-          (std::memcmp(r.key, word, len) == 0 || ascii_equal_folded(r.key, word, len))) {
-        ++elems_[static_cast<std::size_t>(s.elem)].num;
-        ++occurrences_;
-        return;
-      }
+    const std::int32_t known = distinct_.find(word, len, h);
+    if (known >= 0) {
+      ++elems_[static_cast<std::size_t>(known)].num;
+      ++occurrences_;
+      return;
     }
-    if (2 * (elems_.size() + 1) > slots_.size()) {
-      if (!grow()) return;
-      mask = slots_.size() - 1;
-      at = h & mask;
-      while (slots_[at].page == page_) at = (at + 1) & mask;
+    try {  // room for one more in both, so that the additions below cannot fail
+      distinct_.make_room();
+      if (elems_.size() == elems_.capacity()) elems_.reserve(2 * elems_.size() + 64);
+    } catch (const std::bad_alloc &) {
+      error(A_ERR, "add_keyword", ADD_KEYWORD_002);
+      return;
     }
     char *copy = keys.copy(word, len);
     if (copy == nullptr) {
       error(A_ERR, "add_keyword", ADD_KEYWORD_001);
       return;
     }
-    try {  // room for one more in both, so that the pushes below cannot fail
-      if (elems_.size() == elems_.capacity()) elems_.reserve(2 * elems_.size() + 64);
-      if (refs_.size() == refs_.capacity()) refs_.reserve(2 * refs_.size() + 64);
-    } catch (const std::bad_alloc &) {
-      error(A_ERR, "add_keyword", ADD_KEYWORD_002);
-      return;
-    }
-    slots_[at] = slot{h, static_cast<std::int32_t>(elems_.size()), page_};
+    distinct_.add(copy, len, h);
     elems_.push_back(keyword_elmt_t{1, copy, nullptr, 0, 0.0});
-    refs_.push_back(keyword_site_memo::key_ref{copy, len, h});
     ++occurrences_;
   }
 
   int count() const { return static_cast<int>(elems_.size()); }
   keyword_elmt_t *elem(int i) { return &elems_[static_cast<std::size_t>(i)]; }
-  const keyword_site_memo::key_ref *refs() const { return refs_.data(); }
+  const keyword_site_memo::key_ref *refs() const { return distinct_.refs(); }
 
   // Forgets the page's keywords (and the stems weighting made); ready for the next page.
   void clear() {
@@ -152,45 +138,14 @@ class page_keywords {
       if (e.stem != e.key) std::free(e.stem);
     }
     elems_.clear();
-    refs_.clear();
+    distinct_.clear();
     occurrences_ = 0;
     bound_ = occurrence_bound();
-    // Slots stamped with an earlier page are free; when the stamp wraps, every slot is freed.
-    if (++page_ == 0) {
-      for (slot &s : slots_) s.page = 0;
-      page_ = 1;
-    }
   }
 
  private:
-  struct slot {
-    std::uint32_t hash;
-    std::int32_t elem;   // index into elems_
-    std::uint32_t page;  // the slot is in use when this is the current page's stamp
-  };
-
-  // Doubles the hash table (first 1024 slots) and places the page's keys again.
-  bool grow() {
-    try {
-      std::vector<slot> bigger(slots_.empty() ? 1024 : 2 * slots_.size(), slot{0, 0, 0});
-      const std::size_t mask = bigger.size() - 1;
-      for (std::size_t i = 0; i < refs_.size(); ++i) {
-        std::size_t at = refs_[i].hash & mask;
-        while (bigger[at].page == page_) at = (at + 1) & mask;
-        bigger[at] = slot{refs_[i].hash, static_cast<std::int32_t>(i), page_};
-      }
-      slots_.swap(bigger);
-      return true;
-    } catch (const std::bad_alloc &) {
-      error(A_ERR, "add_keyword", ADD_KEYWORD_002);
-      return false;
-    }
-  }
-
-  std::vector<keyword_elmt_t> elems_;
-  std::vector<keyword_site_memo::key_ref> refs_;
-  std::vector<slot> slots_;
-  std::uint32_t page_ = 1;
+  std::vector<keyword_elmt_t> elems_;  // elems_[i] is key number i of distinct_
+  folded_key_table distinct_;
   int occurrences_ = 0;
   int bound_ = occurrence_bound();
 };

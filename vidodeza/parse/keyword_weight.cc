@@ -18,12 +18,12 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <cstdint>
 #include <vector>
 
 #include "ascii_fold.h"
+#include "folded_key_table.h"
 #include "keyword_site_memo.h"
 #include "keyword_weight_order.h"
 #include "lang_parsers.h"
@@ -144,43 +144,27 @@ double rarity_factor(int sites, long sub_num) {
   return factor[at];
 }
 
-struct slot {
-  std::uint32_t hash;
-  int survivor;  // -1: empty
-};
-
 // Merges keys that are equal ignoring case: the first occurrence in the table survives with
 // the number of occurrences as its count, the others lose their key. The survivors are moved
-// to the front; returns their number. Survivors are found through an open-addressing table of
-// their positions. refs[i] becomes survivor i's key with its length and folded hash.
-int merge_equal_keys(keyword_elmt_t **list, int count, std::vector<keyword_site_memo::key_ref> &refs) {
-  std::size_t capacity = 64;
-  while (capacity < 2 * static_cast<std::size_t>(count)) capacity *= 2;
-  const std::size_t mask = capacity - 1;
-  static std::vector<slot> slots;  // reused from page to page
-  slots.assign(capacity, slot{0, -1});
-  refs.resize(static_cast<std::size_t>(count));
+// to the front, in `distinct` under their positions; returns their number. Throws
+// std::bad_alloc.
+int merge_equal_keys(keyword_elmt_t **list, int count, folded_key_table &distinct) {
+  distinct.clear();
   int out = 0;
   for (int i = 0; i < count; ++i) {
     keyword_elmt_t *e = list[i];
     std::size_t len = 0;
     const std::uint32_t h = ascii_folded_hash(e->key, &len);
-    std::size_t at = h & mask;
-    // Most repeats are written the same way: the exact comparison settles them cheaply.
-    while (slots[at].survivor >= 0 &&
-           (slots[at].hash != h || (std::strcmp(list[slots[at].survivor]->key, e->key) != 0 &&
-                                    ascii_casecmp(list[slots[at].survivor]->key, e->key) != 0))) {
-      at = (at + 1) & mask;
-    }
-    if (slots[at].survivor < 0) {
-      slots[at] = slot{h, out};
-      e->num = 1;
-      refs[static_cast<std::size_t>(out)] = keyword_site_memo::key_ref{e->key, len, h};
-      list[out++] = e;
-    } else {
-      ++list[slots[at].survivor]->num;
+    const std::int32_t survivor = distinct.find(e->key, len, h);
+    if (survivor >= 0) {
+      ++list[survivor]->num;
       e->key = nullptr;  // the table owns the key's bytes
+      continue;
     }
+    distinct.make_room();
+    distinct.add(e->key, len, h);
+    e->num = 1;
+    list[out++] = e;
   }
   return out;
 }
@@ -222,15 +206,15 @@ status_t compute_weight(keyword_elmt_t **tablelist, int table_num, int *num_keys
                         file_info_t *start_db, zind_stridx_handle *strhan) {
   if (table_num <= 0) return A_OK;
   int survivors = 0;
-  static std::vector<keyword_site_memo::key_ref> refs;  // of the survivors, reused from page to page
+  static folded_key_table distinct;  // of the survivors, reused from page to page
   try {
-    survivors = merge_equal_keys(tablelist, table_num, refs);
+    survivors = merge_equal_keys(tablelist, table_num, distinct);
   } catch (const std::bad_alloc &) {
     error(A_ERR, "compute_weight", COMPUTE_WEIGHT_001);
     return ERROR;
   }
   *num_keys = survivors;
-  return weigh_merged_keywords(tablelist, survivors, refs.data(), start_db, strhan);
+  return weigh_merged_keywords(tablelist, survivors, distinct.refs(), start_db, strhan);
 }
 
 status_t weigh_merged_keywords(keyword_elmt_t **tablelist, int survivors,

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "content_db_util.h"
+#include "file_info.h"
+#include "keyword_extract.h"
 #include "keyword_weight.h"
+#include "startdb.h"
 #include "zindstridx.h"
 
 namespace {
@@ -77,6 +82,44 @@ TEST_F(KeywordWeight, EverySpellingOfAKeywordCountsTheSameSites) {
   EXPECT_TRUE(first == std::to_string(scaled(0.5)) ||
               first == std::to_string(scaled(0.5 * std::log10(2.0))))
       << first;
+}
+
+TEST_F(KeywordWeight, ATableOfOccurrencesWeighsAsExtractionDoes) {
+  // The table interface (add_keyword, then compute_weight on every occurrence) merges,
+  // stems and weighs as extraction, which counts a page's keywords as it meets them.
+  add_sites(100);
+  build_index(kKeys);
+  const std::vector<std::string> words = {"Web", "rare", "web", "ing", "WEB",  "Rare", "ed",
+                                          "site", "zulu", "ed", "unknown", "wEb", "common"};
+  std::string page;
+  for (const std::string &w : words) page += w + " ";
+  const std::string extracted = render(run_keywords(page, strhan()).records);
+  keyword_sites_forget();
+
+  keyword_elmt_t *table = nullptr;
+  int num = 0;
+  int max = 0;
+  for (const std::string &w : words) table = add_keyword(table, &num, &max, w.c_str());
+  ASSERT_EQ(static_cast<int>(words.size()), num);
+  std::vector<keyword_elmt_t *> list;
+  for (int i = 0; i < num; ++i) list.push_back(&table[i]);
+  file_info_t *start_db = create_finfo();
+  ASSERT_EQ(A_OK, open_start_dbs(start_db, nullptr, 0));
+  int num_keys = 0;
+  EXPECT_EQ(A_OK, compute_weight(list.data(), num, &num_keys, start_db, strhan()));
+  std::vector<keyword_record> records;
+  int web = 0;
+  for (int i = 0; i < num_keys; ++i) {
+    records.push_back({list[i]->key, keyword_weight_to_size(list[i]->w), 0});
+    if (std::string(list[i]->key) == "Web") web = list[i]->num;
+    if (list[i]->stem != list[i]->key) std::free(list[i]->stem);
+  }
+  EXPECT_EQ(extracted, render(records));
+  EXPECT_EQ(8, num_keys);
+  EXPECT_EQ(4, web);  // four spellings, counted as the first
+  std::free(table);
+  EXPECT_EQ(A_OK, close_start_dbs(start_db, nullptr));
+  destroy_finfo(start_db);
 }
 
 TEST_F(KeywordWeight, TenSitesWithoutAStartDatabaseMakeEveryKeywordRare) {
