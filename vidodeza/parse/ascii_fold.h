@@ -31,6 +31,12 @@ inline bool ascii_equal_folded(const char *a, const char *b, std::size_t n) {
   return true;
 }
 
+// Are the alen bytes at a and the blen bytes at b the same key ignoring ASCII case? A key met
+// again is mostly spelt the same way, so the exact comparison comes first.
+inline bool ascii_same_key(const char *a, std::size_t alen, const char *b, std::size_t blen) {
+  return alen == blen && (std::memcmp(a, b, alen) == 0 || ascii_equal_folded(a, b, alen));
+}
+
 // A hash of the case-folded n bytes at s: byte strings equal ignoring case hash alike. Bytes
 // are gathered eight to a word and each word is mixed in with one multiplication, so a byte
 // costs a shift and an or rather than a multiplication.

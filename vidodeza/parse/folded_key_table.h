@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "ascii_fold.h"
@@ -23,37 +22,30 @@ class folded_key_table {
   // The number of the key equal ignoring case to the len bytes at `word` (whose
   // ascii_folded_hash_n is h), or -1 when the page has no such key yet.
   std::int32_t find(const char *word, std::size_t len, std::uint32_t h) {
-    free_ = kNone;
-    if (slots_.empty()) return -1;
+    if (slots_.empty()) return -1;  // add() makes the table first
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = h & mask;
     for (; slots_[at].page == page_; at = (at + 1) & mask) {
       const slot &s = slots_[at];
       const key_ref &r = refs_[static_cast<std::size_t>(s.key)];
-      // Most repeats are written the same way: the exact comparison settles them cheaply.
-      if (s.hash == h && r.len == len &&
-          (std::memcmp(r.key, word, len) == 0 || ascii_equal_folded(r.key, word, len))) {
-        return s.key;
-      }
+      if (s.hash == h && ascii_same_key(r.key, r.len, word, len)) return s.key;
     }
     free_ = at;
     return -1;
   }
 
-  // Room for one more key. Throws std::bad_alloc, the table then staying as it was.
-  void make_room() {
-    if (refs_.size() == refs_.capacity()) refs_.reserve(2 * refs_.size() + 64);
-    if (2 * (refs_.size() + 1) > slots_.size()) grow();
-  }
-
   // Adds the key that the last find() did not find, its lasting bytes at `key`; it gets the
-  // number size() had. REQUIRES: make_room() since that find().
-  void add(const char *key, std::size_t len, std::uint32_t h) noexcept {
+  // number size() had. Throws std::bad_alloc, the table then staying as it was. (Always
+  // inlined: it runs for every new keyword of every page, and a call cost more than it does.)
+  [[gnu::always_inline]] void add(const char *key, std::size_t len, std::uint32_t h) {
+    if (refs_.size() == refs_.capacity()) refs_.reserve(2 * refs_.size() + 64);
     std::size_t at = free_;
-    if (at == kNone) at = free_slot(h);
+    if (2 * (refs_.size() + 1) > slots_.size()) {
+      grow();
+      at = free_slot(h);
+    }
     slots_[at] = slot{h, static_cast<std::int32_t>(refs_.size()), page_};
-    refs_.push_back(key_ref{key, len, h});  // cannot fail: make_room() reserved it
-    free_ = kNone;
+    refs_.push_back(key_ref{key, len, h});  // cannot fail: reserved above
   }
 
   std::size_t size() const { return refs_.size(); }
@@ -63,7 +55,6 @@ class folded_key_table {
   // Forgets the page's keys.
   void clear() {
     refs_.clear();
-    free_ = kNone;
     // Slots stamped with an earlier page are free; when the stamp wraps, every slot is freed.
     if (++page_ == 0) {
       for (slot &s : slots_) s.page = 0;
@@ -72,8 +63,6 @@ class folded_key_table {
   }
 
  private:
-  static constexpr std::size_t kNone = ~std::size_t{0};
-
   struct slot {
     std::uint32_t hash;
     std::int32_t key;    // the key's number
@@ -94,13 +83,12 @@ class folded_key_table {
     for (std::size_t i = 0; i < refs_.size(); ++i) {
       slots_[free_slot(refs_[i].hash)] = slot{refs_[i].hash, static_cast<std::int32_t>(i), page_};
     }
-    free_ = kNone;
   }
 
   std::vector<slot> slots_;
   std::vector<key_ref> refs_;
   std::uint32_t page_ = 1;
-  std::size_t free_ = kNone;  // where the last find() that failed would place its key
+  std::size_t free_ = 0;  // where the last find() that failed would place its key
 };
 
 #endif  // PAGESIFT_VIDODEZA_FOLDED_KEY_TABLE_H

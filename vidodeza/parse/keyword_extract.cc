@@ -111,19 +111,18 @@ class page_keywords {
       ++occurrences_;
       return;
     }
-    try {  // room for one more in both, so that the additions below cannot fail
-      distinct_.make_room();
-      if (elems_.size() == elems_.capacity()) elems_.reserve(2 * elems_.size() + 64);
-    } catch (const std::bad_alloc &) {
-      error(A_ERR, "add_keyword", ADD_KEYWORD_002);
-      return;
-    }
     char *copy = keys.copy(word, len);
     if (copy == nullptr) {
       error(A_ERR, "add_keyword", ADD_KEYWORD_001);
       return;
     }
-    distinct_.add(copy, len, h);
+    try {  // room for one more element first, so that its push cannot fail after the add
+      if (elems_.size() == elems_.capacity()) elems_.reserve(2 * elems_.size() + 64);
+      distinct_.add(copy, len, h);
+    } catch (const std::bad_alloc &) {
+      error(A_ERR, "add_keyword", ADD_KEYWORD_002);
+      return;
+    }
     elems_.push_back(keyword_elmt_t{1, copy, nullptr, 0, 0.0});
     ++occurrences_;
   }

@@ -2,20 +2,8 @@
 
 #include "ascii_fold.h"
 
-#include <cstring>
 #include <new>
 #include <utility>
-
-namespace {
-
-// Is `stored` the len bytes at `key` ignoring case? Most keys come back spelt the same way:
-// the exact comparison settles them cheaply.
-bool same_key(const std::string &stored, const char *key, std::size_t len) {
-  return stored.size() == len &&
-         (std::memcmp(stored.data(), key, len) == 0 || ascii_equal_folded(stored.data(), key, len));
-}
-
-}  // namespace
 
 keyword_site_memo::keyword_site_memo(std::size_t slots) {
   std::size_t n = 1;
@@ -61,7 +49,7 @@ int keyword_site_memo::find(const key_ref &k, const void *start_db, const void *
   const slot *set = set_of(h);
   for (std::size_t w = 0; w < ways_; ++w) {
     const slot &s = set[w];
-    if (s.count >= 0 && s.hash == h && same_key(s.key, key, len)) {
+    if (s.count >= 0 && s.hash == h && ascii_same_key(s.key.data(), s.key.size(), key, len)) {
       return s.count;
     }
   }
@@ -82,7 +70,7 @@ void keyword_site_memo::remember(const key_ref &k, int count, const void *start_
     // run from the newest key to the oldest.
     std::size_t at = ways_ - 1;
     for (std::size_t w = 0; w < ways_; ++w) {
-      if (set[w].count >= 0 && set[w].hash == h && same_key(set[w].key, key, len)) {
+      if (set[w].count >= 0 && set[w].hash == h && ascii_same_key(set[w].key.data(), set[w].key.size(), key, len)) {
         at = w;
         break;
       }

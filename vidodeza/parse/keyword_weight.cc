@@ -161,7 +161,6 @@ int merge_equal_keys(keyword_elmt_t **list, int count, folded_key_table &distinc
       e->key = nullptr;  // the table owns the key's bytes
       continue;
     }
-    distinct.make_room();
     distinct.add(e->key, len, h);
     e->num = 1;
     list[out++] = e;

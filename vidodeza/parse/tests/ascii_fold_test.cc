@@ -26,10 +26,15 @@ TEST(AsciiFold, HashAndEqualityIgnoreTheCaseOfLettersOnly) {
     EXPECT_EQ(len, n);
     EXPECT_EQ(len, flipped_n);
     EXPECT_TRUE(ascii_equal_folded(s.data(), flipped.data(), len)) << s;
+    EXPECT_TRUE(ascii_same_key(s.data(), len, flipped.data(), len)) << s;
+    if (len > 0) {
+      EXPECT_FALSE(ascii_same_key(s.data(), len, flipped.data(), len - 1)) << s;
+    }
   }
   // Bytes one case bit apart that are not letters stay apart.
   EXPECT_FALSE(ascii_equal_folded("a[b@", "a{b`", 4));
   EXPECT_FALSE(ascii_equal_folded("\xc9t\xc9", "\xe9t\xe9", 3));
+  EXPECT_FALSE(ascii_same_key("a[b@", 4, "A{b`", 4));
   std::size_t n = 0;
   EXPECT_NE(ascii_folded_hash("a[b@", &n), ascii_folded_hash("a{b`", &n));
 }
