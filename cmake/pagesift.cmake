@@ -1,26 +1,59 @@
-# pagesift_library(NAME [DEPS lib...])
+# Libraries, tests and programs of the suite.
+#
+# A library's target is named after its folder: lib/NAME gives NAME, any other FOLDER/NAME
+# gives FOLDER_NAME (vidodeza/parse: vidodeza_parse). Its public headers lie in the folder's
+# include/ and are all its users see; the headers beside its sources are its own.
+
+# The target name of the library in the calling folder.
+function(pagesift_folder_target out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "^lib/" "" rel "${rel}")
+  string(REPLACE "/" "_" rel "${rel}")
+  set(${out} ${rel} PARENT_SCOPE)
+endfunction()
+
+# pagesift_library([DEPS lib...])
 #   A static library from every *.cc/*.c file in the calling folder (tests excluded).
-#   The folder itself is the library's public include directory.
-function(pagesift_library name)
+function(pagesift_library)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  pagesift_folder_target(name)
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(NOT sources)
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${name} INTERFACE pagesift_headers ${ARG_DEPS})
     return()
   endif()
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC pagesift_headers ${ARG_DEPS})
 endfunction()
 
-# pagesift_tests(NAME LIBS lib...)
-#   One GoogleTest executable NAME_tests from every tests/*_test.cc in the calling folder.
-#   Every test case runs in a process of its own, since the libraries keep process-wide state.
-function(pagesift_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+# pagesift_use_internals(TARGET FOLDER...)
+#   Lets TARGET (a fuzz target or benchmark that exercises a library's inner parts) include
+#   the private headers of the libraries in FOLDER..., paths from the source root.
+function(pagesift_use_internals target)
+  foreach(folder IN LISTS ARGN)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/${folder})
+  endforeach()
+endfunction()
+
+# pagesift_tests([NAME name] LIBS lib...)
+#   One GoogleTest executable NAME_tests (NAME: the folder's target) from every
+#   tests/*_test.cc in the calling folder; it sees the library's private headers and its
+#   own helpers in tests/. Every test case runs in a process of its own, since the libraries
+#   keep process-wide state.
+function(pagesift_tests)
+  cmake_parse_arguments(ARG "" "NAME" "LIBS" ${ARGN})
+  if(ARG_NAME)
+    set(name ${ARG_NAME})
+  else()
+    pagesift_folder_target(name)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
   if(NOT sources)
     return()
@@ -28,7 +61,8 @@ function(pagesift_tests name)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_util.cc)
   add_executable(${name}_tests ${sources} ${helpers})
   target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
+                             ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   # g++ 12 at -O3 reports overlapping copies inside the std::string concatenations that tests
   # use everywhere, copies that cannot overlap (a known false positive of that compiler).
   target_compile_options(${name}_tests PRIVATE
@@ -39,4 +73,16 @@ function(pagesift_tests name)
   gtest_discover_tests(${name}_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 600)
+endfunction()
+
+# pagesift_program(NAME [OUTPUT name] SOURCES file... LIBS lib...)
+#   A program of the suite, built into ${CMAKE_BINARY_DIR}/bin under OUTPUT (default NAME).
+function(pagesift_program name)
+  cmake_parse_arguments(ARG "" "OUTPUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  if(ARG_OUTPUT)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT})
+  endif()
 endfunction()

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "load_lock.h"
-#include "regex_engine.h"
+#include "regex_check.h"
 #include "result_format.h"
 #include "site_keyword_index.h"
 #include "stored_entry.h"
@@ -362,12 +362,9 @@ search_status check_query(search_query *q, std::string *err) {
       return search_status::bad_input;
     }
     if (q->kind == search_kind::regex) {
-      zind_regexp::regexp_state st;
-      char buf[zind_regexp::kExpBufSize];
-      const int code = zind_regexp::compile(st, w.c_str(), buf, buf + sizeof buf, 0);
-      if (code != 0) {
-        const char *text = zind_regexp::regerr_text(code);
-        *err = "bad regular expression `" + w + "': " + (text != nullptr ? text : "error " + std::to_string(code));
+      const std::string why = zind_regex_error(w.c_str());
+      if (!why.empty()) {
+        *err = "bad regular expression `" + w + "': " + why;
         return search_status::bad_input;
       }
     }
