@@ -41,8 +41,8 @@ void check_answer(const search_outcome &out, std::uint64_t shown, const result_r
     FUZZ_CHECK(h.url.rfind("http://", 0) == 0);
     FUZZ_CHECK(!h.keywords.empty());
     search_cursor c;
-    std::string err;
-    if (!decode_search_state(h.state, &c, &err)) fuzz::fail("the state after a result does not decode: %s", err.c_str());
+    if (outcome o = decode_search_state(h.state, &c); !o.ok())
+      fuzz::fail("the state after a result does not decode: %s", o.message().c_str());
     FUZZ_CHECK(encode_search_state(c) == h.state);
     FUZZ_CHECK(c.shown == h.number);
   }
@@ -58,23 +58,22 @@ bool same_hits(const search_hit &a, const search_hit &b) {
 void run_and_continue(const search_query &q, const search_cursor *from, std::size_t limit) {
   const std::uint64_t shown = from != nullptr ? from->shown : 0;
   search_outcome first;
-  std::string err;
-  const search_status st = run_search(*db, q, from, limit, &first, &err);
-  if (st != search_status::ok) {
-    if (st == search_status::failed) fuzz::fail("the database could not be read: %s", err.c_str());
-    FUZZ_CHECK(!err.empty());
+  const outcome st = run_search(*db, q, from, limit, &first);
+  if (!st.ok()) {
+    if (st.what() == outcome::kind::failed) fuzz::fail("the database could not be read: %s", st.message().c_str());
+    FUZZ_CHECK(!st.message().empty());
     return;
   }
   check_answer(first, shown, from != nullptr ? &from->last : nullptr, limit);
   if (!first.more) return;
   FUZZ_CHECK(first.hits.size() == limit);
   search_cursor next;
-  FUZZ_CHECK(decode_search_state(first.hits.back().state, &next, &err));
+  FUZZ_CHECK(decode_search_state(first.hits.back().state, &next).ok());
   search_outcome second;
-  FUZZ_CHECK(run_search(*db, next.query, &next, limit, &second, &err) == search_status::ok);
+  FUZZ_CHECK(run_search(*db, next.query, &next, limit, &second).ok());
   check_answer(second, shown + limit, &first.hits.back().rank, limit);
   search_outcome whole;
-  FUZZ_CHECK(run_search(*db, q, from, 2 * limit, &whole, &err) == search_status::ok);
+  FUZZ_CHECK(run_search(*db, q, from, 2 * limit, &whole).ok());
   if (whole.hits.size() != first.hits.size() + second.hits.size())
     fuzz::fail("%zu results at once (of %zu), but %zu (of %zu) then %zu (of %zu) continued", whole.hits.size(),
                whole.total, first.hits.size(), first.total, second.hits.size(), second.total);
@@ -87,12 +86,12 @@ void run_and_continue(const search_query &q, const search_cursor *from, std::siz
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   const std::string master = fuzz::load_fixture_site();
   db = new web_index;
-  bool missing = false;
-  std::string err;
-  if (!db->open(master, &missing, &err)) fuzz::fail("cannot open the database: %s", err.c_str());
+  if (outcome o = db->open(master); !o.ok()) fuzz::fail("cannot open the database: %s", o.message().c_str());
   std::vector<std::string> done;
   std::vector<std::string> failed;
-  if (!index_sites(*db, &done, &failed)) fuzz::fail("cannot write the keyword indexes: %s", failed.front().c_str());
+  if (outcome o = index_sites(*db, &done, &failed); !o.ok())
+    fuzz::fail("cannot write the keyword indexes: %s", o.message().c_str());
+  if (!failed.empty()) fuzz::fail("cannot write the keyword indexes: %s", failed.front().c_str());
   return 0;
 }
 
@@ -101,11 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const unsigned mode = data[0];
   const std::size_t limit = 1 + (mode >> 5);
   const std::string rest(reinterpret_cast<const char *>(data + 1), size - 1);
-  std::string err;
   if ((mode & 3) == 3) {
     search_cursor cursor;
-    if (!decode_search_state(rest, &cursor, &err)) {
-      FUZZ_CHECK(!err.empty());
+    if (outcome o = decode_search_state(rest, &cursor); !o.ok()) {
+      FUZZ_CHECK(o.what() == outcome::kind::bad_input && !o.message().empty());
       return 0;
     }
     FUZZ_CHECK(encode_search_state(cursor) == rest);
@@ -123,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     q.words.push_back(rest.substr(at, end - at));
     at = end + 1;
   }
-  if (check_query(&q, &err) != search_status::ok) {
-    FUZZ_CHECK(!err.empty());
+  if (outcome o = check_query(&q); !o.ok()) {
+    FUZZ_CHECK(o.what() == outcome::kind::bad_input && !o.message().empty());
     return 0;
   }
   FUZZ_CHECK(!q.words.empty() && q.words.size() <= kMaxQueryWords);

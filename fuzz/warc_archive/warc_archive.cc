@@ -76,13 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   warc_convert_options opts;
   opts.outdir = outdir;
-  opts.prog = "warc_archive_fuzzer";
   warc_converter conv(opts);
   if (mode & 4) conv.set_finder(std::make_unique<every_page_stored>());
-  FUZZ_CHECK(conv.start());
-  conv.add_archive(path);
-  FUZZ_CHECK(conv.write_sites());
+  FUZZ_CHECK(conv.start().ok());
+  // Any archive, even one cut short, gives the sites of the pages read before its end.
+  (void)conv.add_archive(path);
+  FUZZ_CHECK(conv.write_sites().ok());
   const warc_convert_counts &c = conv.counts();
+  FUZZ_CHECK(c.sites_failed == 0);
   FUZZ_CHECK(c.pages + c.unchanged <= c.records);
   FUZZ_CHECK(c.sites <= c.pages + c.unchanged);
 

@@ -9,9 +9,7 @@
 
 namespace zind {
 
-const char* program_name() {
-  return prog != nullptr ? prog : "stridx";
-}
+const char* program_name() { return prog; }
 
 void vreport(const char* func, const char* fmt, std::va_list ap) {
   std::fprintf(stderr, "%s: %s: ", program_name(), func);

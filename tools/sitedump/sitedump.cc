@@ -12,6 +12,7 @@
 // web-index directory and its stored excerpt file instead (stored_dump.h).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "excerpt.h"
 #include "parser_entry.h"
 #include "stored_dump.h"
+#include "tool_main.h"
 #include "zindle.h"
 
 namespace {
@@ -57,22 +59,22 @@ std::string printable(const char *text, size_t len) {
   return out;
 }
 
-FILE *open_with_header(const char *name, header_t *header) {
-  FILE *fp = std::fopen(name, "rb");
-  if (fp == nullptr) {
-    std::fprintf(stderr, "sitedump: can't open %s\n", name);
-    std::exit(1);
+const char kUsage[] =
+    "usage: sitedump [-t] [-k N] UPDATE_FILE [EXCERPT_FILE]\n"
+    "       sitedump [-t] [-k N] -w STORED_SITE_FILE\n";
+
+outcome open_with_header(const char *name, header_t *header, FILE **fp) {
+  *fp = std::fopen(name, "rb");
+  if (*fp == nullptr) return outcome::failure(string_printf("can't open %s", name));
+  if (read_header(*fp, header, nullptr, 0, 0) == ERROR) {
+    std::fclose(*fp);
+    return outcome::failure(string_printf("%s has no site header", name));
   }
-  if (read_header(fp, header, nullptr, 0, 0) == ERROR) {
-    std::fprintf(stderr, "sitedump: %s has no site header\n", name);
-    std::exit(1);
-  }
-  return fp;
+  return outcome::success();
 }
 
-int dump_update(const char *name, bool tabs, long max_keywords) {
-  header_t header;
-  FILE *fp = open_with_header(name, &header);
+// Prints the records of update file `fp` after its site header `header`.
+outcome dump_update(FILE *fp, const header_t &header, const char *name, bool tabs, long max_keywords) {
   if (!tabs) {
     std::printf("== update file %s\n", name);
     write_header(stdout, &header, nullptr, 0, 0);
@@ -91,17 +93,10 @@ int dump_update(const char *name, bool tabs, long max_keywords) {
   for (int n = 0;; ++n) {
     const size_t got = std::fread(&pent, 1, sizeof pent, fp);
     if (got == 0) break;
-    if (got != sizeof pent) {
-      std::fprintf(stderr, "sitedump: %s: record %d is cut short\n", name, n);
-      std::fclose(fp);
-      return 1;
-    }
+    if (got != sizeof pent) return outcome::failure(string_printf("%s: record %d is cut short", name, n));
     const size_t fill = (4 - (pent.slen + sizeof pent) % 4) % 4;
-    if (std::fread(text.data(), 1, pent.slen + fill, fp) != pent.slen + fill) {
-      std::fprintf(stderr, "sitedump: %s: name of record %d is cut short\n", name, n);
-      std::fclose(fp);
-      return 1;
-    }
+    if (std::fread(text.data(), 1, pent.slen + fill, fp) != pent.slen + fill)
+      return outcome::failure(string_printf("%s: name of record %d is cut short", name, n));
     const core_site_entry_t &c = pent.core;
     const std::string label = printable(text.data(), pent.slen);
     int d = 0;
@@ -134,24 +129,18 @@ int dump_update(const char *name, bool tabs, long max_keywords) {
     }
   }
   flush_hidden();
-  std::fclose(fp);
-  return 0;
+  return outcome::success();
 }
 
-int dump_excerpts(const char *name, bool tabs) {
-  header_t header;
-  FILE *fp = open_with_header(name, &header);
+// Prints the excerpt records of excerpt file `fp`, read past its site header.
+outcome dump_excerpts(FILE *fp, const char *name, bool tabs) {
   if (!tabs) std::printf("== excerpt file %s\n", name);
   excerpt_t ex;
   int n = 0;
   for (;; ++n) {
     const size_t got = std::fread(&ex, 1, sizeof ex, fp);
     if (got == 0) break;
-    if (got != sizeof ex) {
-      std::fprintf(stderr, "sitedump: %s: excerpt %d is cut short\n", name, n);
-      std::fclose(fp);
-      return 1;
-    }
+    if (got != sizeof ex) return outcome::failure(string_printf("%s: excerpt %d is cut short", name, n));
     const std::string title = printable(ex.title, sizeof ex.title);
     const std::string body = printable(ex.text, sizeof ex.text);
     if (tabs) {
@@ -160,18 +149,15 @@ int dump_excerpts(const char *name, bool tabs) {
       std::printf("excerpt %d\n  title: %s\n  text:  %s\n", n, title.c_str(), body.c_str());
     }
   }
-  std::fclose(fp);
-  return 0;
+  return outcome::success();
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  tool_start(argc, argv, kUsage);
   bool tabs = false;
   long max_keywords = -1;
-  const char *usage =
-      "usage: sitedump [-t] [-k N] UPDATE_FILE [EXCERPT_FILE]\n"
-      "       sitedump [-t] [-k N] -w STORED_SITE_FILE\n";
   const char *stored = nullptr;
   int c;
   while ((c = getopt(argc, argv, "tk:w:")) != -1) {
@@ -182,22 +168,26 @@ int main(int argc, char **argv) {
     } else if (c == 'k') {
       max_keywords = std::strtol(optarg, nullptr, 10);
     } else {
-      std::fputs(usage, stderr);
-      return 2;
+      return usage_error();
     }
   }
   if (stored != nullptr) {
-    if (optind != argc) {
-      std::fputs(usage, stderr);
-      return 2;
-    }
-    return dump_stored(stored, tabs, max_keywords);
+    if (optind != argc) return usage_error();
+    return exit_with(dump_stored(stored, tabs, max_keywords));
   }
-  if (optind >= argc || argc - optind > 2) {
-    std::fputs(usage, stderr);
-    return 2;
+  if (optind >= argc || argc - optind > 2) return usage_error();
+  // A file that can't be opened ends the run; one cut short is reported and the run goes on.
+  const char *update = argv[optind];
+  header_t header;
+  FILE *fp = nullptr;
+  if (outcome o = open_with_header(update, &header, &fp); !o.ok()) return exit_with(o);
+  int status = exit_with(dump_update(fp, header, update, tabs, max_keywords));
+  std::fclose(fp);
+  if (optind + 1 < argc) {
+    const char *excerpts = argv[optind + 1];
+    if (outcome o = open_with_header(excerpts, &header, &fp); !o.ok()) return exit_with(o);
+    status = std::max(status, exit_with(dump_excerpts(fp, excerpts, tabs)));
+    std::fclose(fp);
   }
-  int status = dump_update(argv[optind], tabs, max_keywords);
-  if (optind + 1 < argc) status |= dump_excerpts(argv[optind + 1], tabs);
   return status;
 }

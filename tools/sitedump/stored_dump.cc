@@ -42,24 +42,21 @@ std::string printable(const char *text, std::size_t len) {
 
 }  // namespace
 
-int dump_stored(const char *path, bool tabs, long max_keywords) {
+outcome dump_stored(const char *path, bool tabs, long max_keywords) {
   stored_site site;
   std::string err;
   if (!site.open(path, &err)) {
-    std::fprintf(stderr, "sitedump: %s\n", err.c_str());
-    return 1;
+    return outcome::failure(err);
   }
   if (!site.validate(-1, &err)) {
-    std::fprintf(stderr, "sitedump: %s: %s\n", path, err.c_str());
-    return 1;
+    return outcome::failure(err).with_context(path);
   }
   const std::string p = path;
   const auto slash = p.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : p.substr(0, slash);
   stridx_names names;
   if (!names.open(dir, &err)) {
-    std::fprintf(stderr, "sitedump: %s\n", err.c_str());
-    return 1;
+    return outcome::failure(err);
   }
   if (!tabs) std::printf("== stored site file %s (%zu records)\n", path, site.record_count());
 
@@ -137,5 +134,5 @@ int dump_stored(const char *path, bool tabs, long max_keywords) {
       std::printf("excerpt %zu\n  title: %s\n  text:  %s\n", n, title.c_str(), body.c_str());
     }
   }
-  return 0;
+  return outcome::success();
 }

@@ -18,32 +18,25 @@
 #include "host_db_dir.h"
 #include "site_loader.h"
 #include "start_db_dir.h"
+#include "tool_main.h"
 #include "wfiles_db.h"
 #include "zindle.h"
 
-extern const char *prog;
-
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFail = 1;
-constexpr int kExitUsage = 2;
-
-void usage() {
-  std::fprintf(stderr,
-               "usage: siteload [-M master_db_dir] [-h host_db_dir] [-b] [-r] UPDATE_FILE [EXCERPT_FILE]\n"
-               "       siteload [-M master_db_dir] [-h host_db_dir] -d ADDRESS:PORT\n"
-               "       siteload [-M master_db_dir] [-h host_db_dir] --check\n"
-               "  loads a pagesift result (PREFIX_N.update and PREFIX_N.excerpt) into the web-index\n"
-               "  database, removes a site (-d), or verifies the whole database (--check).\n"
-               "  -b  build the string index after loading    -r  remove the input files after loading\n"
-               "exit status: 0 done, 1 failed or refused, 2 usage error\n");
-}
+const char kUsage[] =
+    "usage: siteload [-M master_db_dir] [-h host_db_dir] [-b] [-r] UPDATE_FILE [EXCERPT_FILE]\n"
+    "       siteload [-M master_db_dir] [-h host_db_dir] -d ADDRESS:PORT\n"
+    "       siteload [-M master_db_dir] [-h host_db_dir] --check\n"
+    "  loads a pagesift result (PREFIX_N.update and PREFIX_N.excerpt) into the web-index\n"
+    "  database, removes a site (-d), or verifies the whole database (--check).\n"
+    "  -b  build the string index after loading    -r  remove the input files after loading\n"
+    "exit status: 0 done, 1 failed or refused, 2 usage error\n";
 
 int print(const load_outcome &out) {
-  for (const std::string &n : out.notes) std::printf("siteload: %s\n", n.c_str());
+  for (const std::string &n : out.notes) std::printf("%s: %s\n", tool_name(), n.c_str());
   std::fflush(stdout);
-  for (const std::string &e : out.errors) std::fprintf(stderr, "siteload: %s\n", e.c_str());
+  for (const std::string &e : out.errors) tool_message("%s", e.c_str());
   return out.status;
 }
 
@@ -59,60 +52,10 @@ bool parse_site(const std::string &text, ip_addr_t *ip, int *port) {
   return *port > 0 && *port <= 65535 && *ip != 0;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  prog = "siteload";
-  std::string master;
-  std::string host_dir;
-  std::string remove_target;
-  bool check = false;
-  load_options opts;
-  std::vector<std::string> files;
-  if (argc < 2) {
-    usage();
-    return kExitUsage;
-  }
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string *out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    if (a == "--help") {
-      usage();
-      return kExitOk;
-    } else if (a == "--check") {
-      check = true;
-    } else if (a == "-M") {
-      if (!value(&master)) return usage(), kExitUsage;
-    } else if (a == "-h") {
-      if (!value(&host_dir)) return usage(), kExitUsage;
-    } else if (a == "-d") {
-      if (!value(&remove_target)) return usage(), kExitUsage;
-    } else if (a == "-b") {
-      opts.build_index = true;
-    } else if (a == "-r") {
-      opts.remove_inputs = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "siteload: unknown option %s\n", a.c_str());
-      usage();
-      return kExitUsage;
-    } else {
-      files.push_back(a);
-    }
-  }
-  const int modes = (check ? 1 : 0) + (remove_target.empty() ? 0 : 1) + (files.empty() ? 0 : 1);
-  if (modes != 1 || files.size() > 2 || ((check || !remove_target.empty()) && (opts.build_index || opts.remove_inputs))) {
-    usage();
-    return kExitUsage;
-  }
-
-  if (set_master_db_dir(master.c_str()) == nullptr) {
-    std::fprintf(stderr, "siteload: can't use the master database directory %s\n", get_master_db_dir());
-    return kExitFail;
-  }
+// The database directories, made when missing unless only checking.
+outcome use_directories(const std::string &master, const std::string &host_dir, bool check) {
+  if (set_master_db_dir(master.c_str()) == nullptr)
+    return outcome::failure(string_printf("can't use the master database directory %s", get_master_db_dir()));
   // The start database directory and the web-index directory are made when missing; the host
   // database directory only holds the optional domain database.
   const std::string wdir = std::string(get_master_db_dir()) + "/vidodeza_db";
@@ -121,37 +64,72 @@ int main(int argc, char **argv) {
     ::mkdir((wdir + "/start_db").c_str(), 0775);
     if (host_dir.empty()) ::mkdir((std::string(get_master_db_dir()) + "/host_db").c_str(), 0775);
   }
-  if (set_wfiles_db_dir("") == nullptr) {
-    std::fprintf(stderr, "siteload: can't use the web-index directory %s\n", wdir.c_str());
-    return kExitFail;
+  if (set_wfiles_db_dir("") == nullptr) return outcome::failure("can't use the web-index directory " + wdir);
+  if (set_start_db_dir("", const_cast<char *>("vidodeza")) == nullptr)
+    return outcome::failure("can't use the start database directory");
+  if (set_host_db_dir(host_dir.c_str()) == nullptr && !host_dir.empty())
+    return outcome::failure("can't use the host database directory " + host_dir);
+  return outcome::success();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  tool_start(argc, argv, kUsage);
+  std::string master;
+  std::string host_dir;
+  std::string remove_target;
+  bool check = false;
+  load_options opts;
+  std::vector<std::string> files;
+  if (argc < 2) return usage_error();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string *out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    if (a == "--help") {
+      return show_help();
+    } else if (a == "--check") {
+      check = true;
+    } else if (a == "-M") {
+      if (!value(&master)) return usage_error();
+    } else if (a == "-h") {
+      if (!value(&host_dir)) return usage_error();
+    } else if (a == "-d") {
+      if (!value(&remove_target)) return usage_error();
+    } else if (a == "-b") {
+      opts.build_index = true;
+    } else if (a == "-r") {
+      opts.remove_inputs = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage_error("unknown option %s", a.c_str());
+    } else {
+      files.push_back(a);
+    }
   }
-  if (set_start_db_dir("", const_cast<char *>("vidodeza")) == nullptr) {
-    std::fprintf(stderr, "siteload: can't use the start database directory\n");
-    return kExitFail;
+  const int modes = (check ? 1 : 0) + (remove_target.empty() ? 0 : 1) + (files.empty() ? 0 : 1);
+  if (modes != 1 || files.size() > 2 || ((check || !remove_target.empty()) && (opts.build_index || opts.remove_inputs))) {
+    return usage_error();
   }
-  if (set_host_db_dir(host_dir.c_str()) == nullptr && !host_dir.empty()) {
-    std::fprintf(stderr, "siteload: can't use the host database directory %s\n", host_dir.c_str());
-    return kExitFail;
-  }
+
+  if (outcome o = use_directories(master, host_dir, check); !o.ok()) return exit_with(o);
 
   if (check) {
     const std::vector<std::string> problems = check_web_index();
     for (const std::string &p : problems) std::printf("%s\n", p.c_str());
     if (!problems.empty()) {
-      std::fprintf(stderr, "siteload: check: %zu problems in %s\n", problems.size(), get_wfiles_db_dir());
-      return kExitFail;
+      return exit_with(outcome::failure(string_printf("check: %zu problems in %s", problems.size(), get_wfiles_db_dir())));
     }
-    std::printf("siteload: check: %s is sound\n", get_wfiles_db_dir());
+    std::printf("%s: check: %s is sound\n", tool_name(), get_wfiles_db_dir());
     return kExitOk;
   }
   if (!remove_target.empty()) {
     ip_addr_t ip = 0;
     int port = 0;
-    if (!parse_site(remove_target, &ip, &port)) {
-      std::fprintf(stderr, "siteload: %s is not ADDRESS:PORT\n", remove_target.c_str());
-      usage();
-      return kExitUsage;
-    }
+    if (!parse_site(remove_target, &ip, &port)) return usage_error("%s is not ADDRESS:PORT", remove_target.c_str());
     return print(remove_site(ip, port));
   }
   opts.update_path = files[0];

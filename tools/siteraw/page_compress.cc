@@ -6,13 +6,15 @@
 
 #include <cerrno>
 
-bool filter_through(const std::vector<std::string> &program, const std::string &path, std::string *out) {
+outcome filter_through(const std::vector<std::string> &program, const std::string &path, std::string *out) {
+  const std::string name = program[0].substr(program[0].rfind('/') + 1);
+  const outcome failed = outcome::failure(name + " failed on " + path);
   const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  if (in < 0) return failed;
   int pipefd[2];
   if (pipe2(pipefd, O_CLOEXEC) != 0) {
     close(in);
-    return false;
+    return failed;
   }
   std::vector<std::string> words = program;
   std::vector<char *> argv;
@@ -23,7 +25,7 @@ bool filter_through(const std::vector<std::string> &program, const std::string &
     close(in);
     close(pipefd[0]);
     close(pipefd[1]);
-    return false;
+    return failed;
   }
   if (pid == 0) {
     dup2(in, STDIN_FILENO);
@@ -45,5 +47,5 @@ bool filter_through(const std::vector<std::string> &program, const std::string &
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? outcome::success() : failed;
 }

@@ -28,6 +28,7 @@
 
 #include "page_compress.h"
 #include "raw_site_writer.h"
+#include "tool_main.h"
 #include "zindle.h"
 
 namespace fs = std::filesystem;
@@ -50,39 +51,36 @@ struct options {
   std::vector<std::string> extern_urls;
 };
 
-[[noreturn]] void usage() {
-  std::fprintf(stderr,
-               "usage: siteraw -o RAW_FILE [-s server] [-a address] [-p port] [-t YYYYMMDDHHMMSS]\n"
-               "               [-R] [-z URL|all] [-Z URL|all] [-O URL=RECNO] [-x URL] [-f format] [-c] DIR\n");
-  std::exit(2);
-}
+const char kUsage[] =
+    "usage: siteraw -o RAW_FILE [-s server] [-a address] [-p port] [-t YYYYMMDDHHMMSS]\n"
+    "               [-R] [-z URL|all] [-Z URL|all] [-O URL=RECNO] [-x URL] [-f format] [-c] DIR\n";
 
-[[noreturn]] void fail(const std::string &what) {
-  std::fprintf(stderr, "siteraw: %s\n", what.c_str());
-  std::exit(1);
-}
-
-format_t format_named(const char *name) {
+// The format of the given name; false when there is none.
+bool format_named(const char *name, format_t *format) {
   static const char *const names[] = {"raw", "fxdr", "compress_lz", "xdr_compress_lz", "xdr_compress_gzip",
                                       "compress_gzip"};
   for (int i = 0; i < 6; ++i) {
-    if (std::strcmp(name, names[i]) == 0) return static_cast<format_t>(i + 1);
+    if (std::strcmp(name, names[i]) == 0) {
+      *format = static_cast<format_t>(i + 1);
+      return true;
+    }
   }
-  fail(std::string("unknown format ") + name);
+  return false;
 }
 
-void check_length(const std::string &value, const char *what) {
-  if (value.size() >= 256) fail(std::string(what) + " is too long: " + value);
+outcome check_length(const std::string &value, const char *what) {
+  if (value.size() >= 256) return outcome::failure(std::string(what) + " is too long: " + value);
+  return outcome::success();
 }
 
 bool wants(const std::set<std::string> &urls, const std::string &url) {
   return urls.count(url) > 0 || urls.count("all") > 0;
 }
 
-void write_page(raw_site_writer *out, const options &o, const std::string &url, const fs::path &file) {
-  check_length(url, "URL");
+outcome write_page(raw_site_writer *out, const options &o, const std::string &url, const fs::path &file) {
+  if (outcome ok = check_length(url, "URL"); !ok.ok()) return ok;
   std::ifstream in(file, std::ios::binary);
-  if (!in) fail("can't read " + file.string());
+  if (!in) return outcome::failure("can't read " + file.string());
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   raw_page page;
   page.url = url;
@@ -90,19 +88,60 @@ void write_page(raw_site_writer *out, const options &o, const std::string &url, 
   page.size = static_cast<u32>(bytes.size());
   page.format = FRAW;
   if (wants(o.gzip_urls, url)) {
-    if (!filter_through({"/usr/bin/gzip", "-c", "-n"}, file.string(), &bytes)) fail("gzip failed on " + file.string());
+    if (outcome c = filter_through({"/usr/bin/gzip", "-c", "-n"}, file.string(), &bytes); !c.ok()) return c;
     page.format = FCOMPRESS_GZIP;
   } else if (wants(o.compress_urls, url)) {
-    if (!filter_through({"/usr/bin/compress", "-c"}, file.string(), &bytes)) fail("compress failed on " + file.string());
+    if (outcome c = filter_through({"/usr/bin/compress", "-c"}, file.string(), &bytes); !c.ok()) return c;
     page.format = FCOMPRESS_LZ;
   }
   struct stat st;
-  if (stat(file.c_str(), &st) != 0) fail("can't stat " + file.string());
+  if (stat(file.c_str(), &st) != 0) return outcome::failure("can't stat " + file.string());
   page.date = static_cast<date_time_t>(st.st_mtime);
-  if (!out->add_page(page, bytes)) fail("write failed on " + o.out);
+  if (!out->add_page(page, bytes)) return outcome::failure("write failed on " + o.out);
+  return outcome::success();
 }
 
-options parse_options(int argc, char **argv) {
+// Writes the raw site file of the options.
+outcome make_raw_file(const options &o) {
+  std::vector<std::pair<std::string, fs::path>> pages;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(o.dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    pages.emplace_back("/" + fs::relative(it->path(), o.dir).generic_string(), it->path());
+  }
+  if (ec) return outcome::failure("can't list " + o.dir + ": " + ec.message());
+  std::sort(pages.begin(), pages.end());
+  if (o.root_page) pages.insert(pages.begin(), {"/", fs::path(o.dir) / "index.html"});
+
+  if (outcome ok = check_length(o.server, "server name"); !ok.ok()) return ok;
+  raw_site_info info;
+  info.hostname = o.server;
+  info.address = inet_addr(o.address.c_str());
+  info.port = o.port;
+  info.retrieve_time = o.retrieve_time;
+  info.format = o.format;
+  info.crlf = o.crlf;
+
+  raw_site_writer out;
+  if (outcome ok = out.open(o.out, info); !ok.ok()) return ok;
+  for (const auto &[url, file] : pages) {
+    if (outcome ok = write_page(&out, o, url, file); !ok.ok()) return ok;
+  }
+  for (const auto &[url, recno] : o.old_pages) {
+    if (outcome ok = check_length(url, "URL"); !ok.ok()) return ok;
+    if (!out.add_old(url, recno)) return outcome::failure("write failed on " + o.out);
+  }
+  for (const std::string &url : o.extern_urls) {
+    if (outcome ok = check_length(url, "URL"); !ok.ok()) return ok;
+    if (!out.add_extern(url)) return outcome::failure("write failed on " + o.out);
+  }
+  return out.commit();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  tool_start(argc, argv, kUsage);
   options o;
   int c;
   while ((c = getopt(argc, argv, "o:s:a:p:t:Rz:Z:O:x:f:c")) != -1) {
@@ -117,57 +156,20 @@ options parse_options(int argc, char **argv) {
       case 'Z': o.compress_urls.insert(optarg); break;
       case 'O': {
         const char *eq = std::strrchr(optarg, '=');
-        if (eq == nullptr) usage();
+        if (eq == nullptr) return usage_error();
         o.old_pages.emplace_back(std::string(optarg, static_cast<size_t>(eq - optarg)), std::atoi(eq + 1));
         break;
       }
       case 'x': o.extern_urls.emplace_back(optarg); break;
-      case 'f': o.format = format_named(optarg); break;
+      case 'f':
+        if (!format_named(optarg, &o.format))
+          return exit_with(outcome::failure(std::string("unknown format ") + optarg));
+        break;
       case 'c': o.crlf = true; break;
-      default: usage();
+      default: return usage_error();
     }
   }
-  if (o.out.empty() || optind != argc - 1) usage();
+  if (o.out.empty() || optind != argc - 1) return usage_error();
   o.dir = argv[optind];
-  return o;
-}
-
-}  // namespace
-
-int main(int argc, char **argv) {
-  const options o = parse_options(argc, argv);
-
-  std::vector<std::pair<std::string, fs::path>> pages;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(o.dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
-    pages.emplace_back("/" + fs::relative(it->path(), o.dir).generic_string(), it->path());
-  }
-  if (ec) fail("can't list " + o.dir + ": " + ec.message());
-  std::sort(pages.begin(), pages.end());
-  if (o.root_page) pages.insert(pages.begin(), {"/", fs::path(o.dir) / "index.html"});
-
-  check_length(o.server, "server name");
-  raw_site_info info;
-  info.hostname = o.server;
-  info.address = inet_addr(o.address.c_str());
-  info.port = o.port;
-  info.retrieve_time = o.retrieve_time;
-  info.format = o.format;
-  info.crlf = o.crlf;
-
-  raw_site_writer out;
-  std::string error;
-  if (!out.open(o.out, info, &error)) fail(error);
-  for (const auto &[url, file] : pages) write_page(&out, o, url, file);
-  for (const auto &[url, recno] : o.old_pages) {
-    check_length(url, "URL");
-    if (!out.add_old(url, recno)) fail("write failed on " + o.out);
-  }
-  for (const std::string &url : o.extern_urls) {
-    check_length(url, "URL");
-    if (!out.add_extern(url)) fail("write failed on " + o.out);
-  }
-  if (!out.commit(&error)) fail(error);
-  return 0;
+  return exit_with(make_raw_file(o));
 }

@@ -16,38 +16,28 @@
 #include "result_format.h"
 #include "search_state.h"
 #include "site_search.h"
+#include "tool_main.h"
 #include "web_index.h"
-
-extern const char *prog;
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFail = 1;
-constexpr int kExitUsage = 2;
+const char kUsage[] =
+    "usage: sitesearch [-M master_db_dir] [-n N] [-c MODE] [-s|-r] [-o] [--json] WORD...\n"
+    "       sitesearch [-M master_db_dir] [-n N] [--json] -C STATE\n"
+    "       sitesearch [-M master_db_dir] --index\n"
+    "  finds the pages of the web-index database that hold every WORD (with -o: any),\n"
+    "  best first by the sum of their keyword weights.\n"
+    "  -s        WORD is a substring of the keywords      -r  WORD is a regular expression\n"
+    "  -c MODE   0 ignore case and accents, 1 ignore case (default), 2 ignore accents,\n"
+    "            3 exact bytes (regular expressions always match exact bytes)\n"
+    "  -o        a page needs only one of the words       -n N  show N results (default 10)\n"
+    "  --json    one JSON object per result                -C STATE  continue a search\n"
+    "  --        the arguments that follow are words\n"
+    "  --index   rewrite the keyword index of every stored site (siteload writes one with\n"
+    "            each load; a site without a current one is scanned record by record)\n"
+    "exit status: 0 searched, 1 no database or it cannot be read, 2 bad input\n";
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: sitesearch [-M master_db_dir] [-n N] [-c MODE] [-s|-r] [-o] [--json] WORD...\n"
-               "       sitesearch [-M master_db_dir] [-n N] [--json] -C STATE\n"
-               "       sitesearch [-M master_db_dir] --index\n"
-               "  finds the pages of the web-index database that hold every WORD (with -o: any),\n"
-               "  best first by the sum of their keyword weights.\n"
-               "  -s        WORD is a substring of the keywords      -r  WORD is a regular expression\n"
-               "  -c MODE   0 ignore case and accents, 1 ignore case (default), 2 ignore accents,\n"
-               "            3 exact bytes (regular expressions always match exact bytes)\n"
-               "  -o        a page needs only one of the words       -n N  show N results (default 10)\n"
-               "  --json    one JSON object per result                -C STATE  continue a search\n"
-               "  --        the arguments that follow are words\n"
-               "  --index   rewrite the keyword index of every stored site (siteload writes one with\n"
-               "            each load; a site without a current one is scanned record by record)\n"
-               "exit status: 0 searched, 1 no database or it cannot be read, 2 bad input\n");
-}
-
-int bad_input(const std::string &why) {
-  std::fprintf(stderr, "sitesearch: %s\n", why.c_str());
-  return kExitUsage;
-}
+int bad_input(const std::string &why) { return exit_with(outcome::bad_input(why)); }
 
 bool parse_count(const std::string &text, std::size_t *out) {
   if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -57,14 +47,24 @@ bool parse_count(const std::string &text, std::size_t *out) {
   return true;
 }
 
+// Rewrites the keyword index of every stored site.
+int write_indexes(const std::string &master) {
+  web_index db;
+  if (outcome o = db.open(master); !o.ok()) return exit_with(o);
+  std::vector<std::string> done;
+  std::vector<std::string> failed;
+  const outcome o = index_sites(db, &done, &failed);
+  for (const std::string &d : done) std::printf("%s: wrote %s\n", tool_name(), d.c_str());
+  for (const std::string &f : failed) tool_message("%s", f.c_str());
+  if (!o.ok()) return exit_with(o);
+  return failed.empty() ? kExitOk : kExitFail;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  prog = "sitesearch";
-  if (argc < 2) {
-    usage();
-    return kExitUsage;
-  }
+  tool_start(argc, argv, kUsage);
+  if (argc < 2) return usage_error();
   std::string master;
   std::string state;
   bool have_state = false;
@@ -82,8 +82,7 @@ int main(int argc, char **argv) {
     };
     std::string v;
     if (a == "--help") {
-      usage();
-      return kExitOk;
+      return show_help();
     } else if (a == "--") {
       for (++i; i < argc; ++i) q.words.emplace_back(argv[i]);
     } else if (a == "--index") {
@@ -91,7 +90,7 @@ int main(int argc, char **argv) {
     } else if (a == "--json") {
       json = true;
     } else if (a == "-M") {
-      if (!value(&master)) return usage(), kExitUsage;
+      if (!value(&master)) return usage_error();
     } else if (a == "-n") {
       if (!value(&v) || !parse_count(v, &limit)) return bad_input("-n takes a number from 1 to 9999999");
     } else if (a == "-c") {
@@ -107,62 +106,38 @@ int main(int argc, char **argv) {
       q.any = true;
       query_options = true;
     } else if (a == "-C") {
-      if (!value(&state)) return usage(), kExitUsage;
+      if (!value(&state)) return usage_error();
       have_state = true;
     } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "sitesearch: unknown option %s\n", a.c_str());
-      usage();
-      return kExitUsage;
+      return usage_error("unknown option %s", a.c_str());
     } else {
       q.words.push_back(a);
     }
   }
 
   search_cursor cursor;
-  std::string err;
   if (index) {
     if (have_state || !q.words.empty() || query_options || json)
       return bad_input("--index takes no words and no search options");
-    web_index db;
-    bool missing = false;
-    if (!db.open(master, &missing, &err)) {
-      std::fprintf(stderr, "sitesearch: %s\n", err.c_str());
-      return kExitFail;
-    }
-    std::vector<std::string> done;
-    std::vector<std::string> failed;
-    const bool ok = index_sites(db, &done, &failed);
-    for (const std::string &d : done) std::printf("sitesearch: wrote %s\n", d.c_str());
-    for (const std::string &f : failed) std::fprintf(stderr, "sitesearch: %s\n", f.c_str());
-    return ok ? kExitOk : kExitFail;
+    return write_indexes(master);
   }
   if (have_state) {
     if (!q.words.empty() || query_options)
       return bad_input("-C takes no words and no -c, -s, -r or -o: the continuation string holds them");
-    if (!decode_search_state(state, &cursor, &err)) return bad_input("bad continuation string: " + err);
+    if (outcome o = decode_search_state(state, &cursor); !o.ok())
+      return exit_with(o.with_context("bad continuation string"));
     q = cursor.query;
   } else {
-    if (q.words.empty()) {
-      usage();
-      return kExitUsage;
-    }
-    if (check_query(&q, &err) != search_status::ok) return bad_input(err);
+    if (q.words.empty()) return usage_error();
+    if (outcome o = check_query(&q); !o.ok()) return exit_with(o);
   }
 
   web_index db;
-  bool missing = false;
-  if (!db.open(master, &missing, &err)) {
-    std::fprintf(stderr, "sitesearch: %s\n", err.c_str());
-    return kExitFail;
-  }
+  if (outcome o = db.open(master); !o.ok()) return exit_with(o);
   search_outcome out;
-  const search_status st = run_search(db, q, have_state ? &cursor : nullptr, limit, &out, &err);
-  for (const std::string &w : out.warnings) std::fprintf(stderr, "sitesearch: warning: %s\n", w.c_str());
-  if (st == search_status::bad_input) return bad_input(err);
-  if (st != search_status::ok) {
-    std::fprintf(stderr, "sitesearch: %s\n", err.c_str());
-    return kExitFail;
-  }
+  const outcome searched = run_search(db, q, have_state ? &cursor : nullptr, limit, &out);
+  for (const std::string &w : out.warnings) tool_message("warning: %s", w.c_str());
+  if (!searched.ok()) return exit_with(searched);
   for (std::size_t i = 0; i < out.hits.size(); ++i) {
     const bool last = i + 1 == out.hits.size() && !out.more;
     if (json) {
@@ -172,7 +147,7 @@ int main(int argc, char **argv) {
     }
   }
   if (json) {
-    if (out.hits.empty()) std::fprintf(stderr, "sitesearch: %s\n", have_state ? "no more results" : "no results");
+    if (out.hits.empty()) tool_message("%s", have_state ? "no more results" : "no results");
   } else if (out.more) {
     std::printf("\nmore results: sitesearch%s%s -n %zu -C %s\n", master.empty() ? "" : " -M ", master.c_str(), limit,
                 out.hits.back().state.c_str());

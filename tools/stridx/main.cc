@@ -10,7 +10,8 @@
 //   stridx get DIR OFFSET                print the key that begins at OFFSET
 //   stridx info DIR                      print the split, the sizes and the type
 //
-// Exit status: 0 success, 1 failure, 2 usage error.  Errors go to stderr.
+// Exit status: 0 success, 1 failure, 2 usage error or a refused pattern.  Errors go to
+// stderr.
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,13 +23,11 @@
 #include <vector>
 
 #include "morvit.h"
+#include "regex_check.h"
+#include "tool_main.h"
 #include "zindstridx.h"
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFail = 1;
-constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "usage: stridx create DIR chars|words\n"
@@ -45,11 +44,6 @@ const char kUsage[] =
     "           -n: at most MAXHITS matches (default: all); -p: print the state string\n"
     "           after the matches as \"state: ...\"; -C: continue the search of STATE\n"
     "           (then no KEY)\n";
-
-int usage() {
-  std::fputs(kUsage, stderr);
-  return kExitUsage;
-}
 
 struct handle_closer {
   void operator()(zind_stridx_handle* h) const {
@@ -75,18 +69,18 @@ bool parse_number(const char* s, unsigned long* out) {
 }
 
 int cmd_create(int argc, char** argv) {
-  if (argc != 3) return usage();
+  if (argc != 3) return usage_error();
   int type = 0;
   if (std::strcmp(argv[2], "chars") == 0) type = STRIDX_CHARS;
   if (std::strcmp(argv[2], "words") == 0) type = STRIDX_WORDS;
-  if (type == 0) return usage();
+  if (type == 0) return usage_error();
   handle_ptr h = new_handle();
   if (!h || !zindCreateStrIdx(h.get(), argv[1], type)) return kExitFail;
   return kExitOk;
 }
 
 int cmd_append(int argc, char** argv) {
-  if (argc != 2) return usage();
+  if (argc != 2) return usage_error();
   handle_ptr h = new_handle();
   if (!h || !zindOpenStrIdx(h.get(), argv[1], STRIDX_APPEND)) return kExitFail;
   int rc = kExitOk;
@@ -104,7 +98,7 @@ int cmd_append(int argc, char** argv) {
   }
   std::free(line);
   if (std::ferror(stdin)) {
-    std::fprintf(stderr, "%s: append: error reading keys: %s\n", prog, std::strerror(errno));
+    tool_message("append: error reading keys: %s", std::strerror(errno));
     rc = kExitFail;
   }
   zindPrintStats(h.get());
@@ -119,17 +113,17 @@ int cmd_build(int argc, char** argv) {
   while ((c = ::getopt(argc, argv, "m:t:")) != -1) {
     switch (c) {
       case 'm':
-        if (!parse_number(optarg, &mem)) return usage();
+        if (!parse_number(optarg, &mem)) return usage_error();
         have_mem = true;
         break;
       case 't':
         tmp = optarg;
         break;
       default:
-        return usage();
+        return usage_error();
     }
   }
-  if (argc - optind != 1) return usage();
+  if (argc - optind != 1) return usage_error();
   handle_ptr h = new_handle();
   if (!h) return kExitFail;
   if (have_mem) zindSetBuildMaxMem(h.get(), mem);
@@ -164,10 +158,10 @@ int cmd_search(int argc, char** argv) {
         type = static_cast<char>(c);
         break;
       case 'c':
-        if (!parse_number(optarg, &mode) || mode > 3) return usage();
+        if (!parse_number(optarg, &mode) || mode > 3) return usage_error();
         break;
       case 'n':
-        if (!parse_number(optarg, &maxhits) || maxhits == 0) return usage();
+        if (!parse_number(optarg, &maxhits) || maxhits == 0) return usage_error();
         limited = true;
         break;
       case 'p':
@@ -177,11 +171,11 @@ int cmd_search(int argc, char** argv) {
         state = optarg;
         break;
       default:
-        return usage();
+        return usage_error();
     }
   }
   const int rest = argc - optind;
-  if ((state == nullptr && rest != 2) || (state != nullptr && rest != 1)) return usage();
+  if ((state == nullptr && rest != 2) || (state != nullptr && rest != 1)) return usage_error();
   handle_ptr h = new_handle();
   if (!h || !zindOpenStrIdx(h.get(), argv[optind], STRIDX_SEARCH)) return kExitFail;
 
@@ -198,6 +192,10 @@ int cmd_search(int argc, char** argv) {
     if (type == 's') {
       ok = zindSearchSub(h.get(), key, m, batch, &nhits, start.data());
     } else if (type == 'r') {
+      // The string index reports a pattern it refuses and finds nothing: refuse it first.
+      const std::string why = zind_regex_error(key);
+      if (!why.empty())
+        return exit_with(outcome::bad_input(string_printf("search: %s in `%s'", why.c_str(), key)));
       ok = zindSearchRegex(h.get(), key, m, batch, &nhits, start.data());
     } else {
       ok = zindSearchExact(h.get(), key, m, batch, &nhits, start.data());
@@ -220,7 +218,7 @@ int cmd_search(int argc, char** argv) {
 
 int cmd_get(int argc, char** argv) {
   unsigned long offset = 0;
-  if (argc != 3 || !parse_number(argv[2], &offset)) return usage();
+  if (argc != 3 || !parse_number(argv[2], &offset)) return usage_error();
   handle_ptr h = new_handle();
   if (!h || !zindOpenStrIdx(h.get(), argv[1], STRIDX_SEARCH)) return kExitFail;
   char* key = nullptr;
@@ -231,7 +229,7 @@ int cmd_get(int argc, char** argv) {
 }
 
 int cmd_info(int argc, char** argv) {
-  if (argc != 2) return usage();
+  if (argc != 2) return usage_error();
   handle_ptr h = new_handle();
   if (!h || !zindOpenStrIdx(h.get(), argv[1], STRIDX_SEARCH)) return kExitFail;
   long indexed = 0;
@@ -251,11 +249,8 @@ int cmd_info(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 0 && argv[0] != nullptr) {
-    const char* slash = std::strrchr(argv[0], '/');
-    prog = slash != nullptr ? slash + 1 : argv[0];
-  }
-  if (argc < 2) return usage();
+  tool_start(argc, argv, kUsage);
+  if (argc < 2) return usage_error();
   const std::string cmd = argv[1];
   // Each command sees its own arguments from argv[0] = the command name on.
   const int n = argc - 1;
@@ -273,11 +268,10 @@ int main(int argc, char** argv) {
     rc = cmd_get(n, args);
   } else if (cmd == "info") {
     rc = cmd_info(n, args);
-  } else if (cmd == "-h" || cmd == "--help" || cmd == "help") {
-    std::fputs(kUsage, stderr);
-    rc = kExitOk;
+  } else if (cmd == "-h" || cmd == "help") {
+    rc = show_help();
   } else {
-    rc = usage();
+    rc = usage_error();
   }
   if (std::fflush(stdout) != 0) rc = kExitFail;
   return rc;

@@ -38,9 +38,14 @@ state=$(echo "$out" | sed -n 's/^state: //p')
 rest=$("$tool" search -C "$state" "$db" | cut -f1)
 expect "continued" "1 8" "$(echo $first $rest | tr ' ' '\n' | sort -n | tr '\n' ' ' | sed 's/ $//')"
 
-# A back-reference inside its own group is refused, not run.
-out=$("$tool" search -r "$db" '\(\(\)\1x\)' 2>&1); expect "open group reference" 0 $?
-case $out in *"digit out of range"*) ;; *) expect "open group reference message" "digit out of range" "$out" ;; esac
+# A pattern the engine refuses is bad input: its reason on stderr, no match, status 2.
+for pattern in '\(\(\)\1x\)' 'a\{2' '[ab'; do
+  err=$("$tool" search -r "$db" "$pattern" 2>&1 >"$dir/out"); expect "refused $pattern" 2 $?
+  expect "refused $pattern: no match" "" "$(cat "$dir/out")"
+  case $err in "stridx: search: "*"in \`$pattern'") ;; *) expect "refused $pattern: message" "stridx: search: ... in \`$pattern'" "$err" ;; esac
+done
+err=$("$tool" search -r "$db" '\(\(\)\1x\)' 2>&1 >/dev/null)
+case $err in *"digit out of range"*) ;; *) expect "open group reference message" "digit out of range" "$err" ;; esac
 
 out=$("$tool" get "$db" 12); expect "get" "fgh" "$out"
 "$tool" get "$db" 99 2>/dev/null; expect "get bad offset" 1 $?

@@ -14,48 +14,43 @@
 // bad command line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "tool_main.h"
 #include "warc_convert.h"
 
 namespace {
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: warcraw [-H HOSTS_FILE] [-M master_db_dir] OUTDIR FILE.warc[.gz]...\n"
-               "  writes one raw site file per site (OUTDIR/HOST_PORT.raw) from the archives\n"
-               "  -H HOSTS_FILE   \"address name...\" lines for sites without an address in the archives\n"
-               "  -M dir          master database directory: unchanged pages are looked up in its web-index\n");
-}
+const char kUsage[] =
+    "usage: warcraw [-H HOSTS_FILE] [-M master_db_dir] OUTDIR FILE.warc[.gz]...\n"
+    "  writes one raw site file per site (OUTDIR/HOST_PORT.raw) from the archives\n"
+    "  -H HOSTS_FILE   \"address name...\" lines for sites without an address in the archives\n"
+    "  -M dir          master database directory: unchanged pages are looked up in its web-index\n";
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    usage();
-    return 0;
-  }
+  tool_start(argc, argv, kUsage);
   warc_convert_options options;
   int c;
   while ((c = getopt(argc, argv, "H:M:")) != -1) {
     switch (c) {
       case 'H': options.hosts_file = optarg; break;
       case 'M': options.master_dir = optarg; break;
-      default: usage(); return 2;
+      default: return usage_error();
     }
   }
-  if (argc - optind < 2) {
-    usage();
-    return 2;
-  }
+  if (argc - optind < 2) return usage_error();
   options.outdir = argv[optind];
+  options.report = [](const std::string &message) { tool_message("%s", message.c_str()); };
   warc_converter converter(options);
-  if (!converter.start()) return 1;
-  bool ok = true;
-  for (int i = optind + 1; i < argc; ++i) ok = converter.add_archive(argv[i]) && ok;
-  ok = converter.write_sites() && ok;
-  converter.print_summary(stdout);
-  return ok ? 0 : 1;
+  if (outcome o = converter.start(); !o.ok()) return exit_with(o);
+  int status = kExitOk;
+  for (int i = optind + 1; i < argc; ++i) status = std::max(status, exit_with(converter.add_archive(argv[i])));
+  status = std::max(status, exit_with(converter.write_sites()));
+  if (converter.counts().sites_failed > 0) status = kExitFail;
+  std::fputs(summary_text(converter.counts()).c_str(), stdout);
+  return status;
 }

@@ -23,7 +23,8 @@
 #include "site_header.h"
 #include "start_db_dir.h"
 
-// The program name that the libraries put before their diagnostics.
+// The program's name (set by its main), which the libraries and the log put before their
+// reports.
 extern const char *prog;
 
 namespace {
@@ -298,15 +299,6 @@ void run::clean_up() {
 
 int run::main(int argc, char **argv) {
   if (!files_.ok()) return 1;
-  prog = tail(argv[0]);
-  // Started bare or with --help: the synopsis first; the run then goes on as usual (and
-  // fails for want of an input file).
-  if (argc == 1 || (argc == 2 && std::strcmp(argv[1], "--help") == 0)) {
-    std::fprintf(stderr,
-                 "usage: pagesift -i RAW_FILE -o PREFIX [-M master_db_dir] [-h host_db_dir] [-t tmp_dir]\n"
-                 "                [-L log_file | -l] [-v]\n"
-                 "  parses one raw site file into PREFIX_N.update and PREFIX_N.excerpt\n");
-  }
 
   int logging = 0;
   bool have_input = false;
@@ -331,11 +323,11 @@ int run::main(int argc, char **argv) {
 
   if (logging) {
     if (logfile_[0] != '\0') {
-      if (open_alog(logfile_, A_INFO, tail(argv[0])) == ERROR) {
+      if (open_alog(logfile_, A_INFO, prog) == ERROR) {
         error(A_ERR, "pagesift", PAGESIFT_002, logfile_);
         return 1;
       }
-    } else if (open_alog(nullptr, A_INFO, tail(argv[0])) == ERROR) {
+    } else if (open_alog(nullptr, A_INFO, prog) == ERROR) {
       error(A_ERR, "pagesift", "%s", PAGESIFT_001);
       return 1;
     }

@@ -27,7 +27,6 @@ void copy_into(char *dst, size_t size, std::string_view value) {
   dst[n] = '\0';
 }
 
-std::string errno_text(const std::string &what) { return what + ": " + std::strerror(errno); }
 
 // Copies len bytes of src_fd from src_offset to the current offset of dst_fd.
 bool copy_range(int src_fd, std::uint64_t src_offset, int dst_fd, std::uint64_t len) {
@@ -78,21 +77,18 @@ raw_site_writer::~raw_site_writer() {
   }
 }
 
-bool raw_site_writer::open(const std::string &path, const raw_site_info &info, std::string *error) {
+outcome raw_site_writer::open(const std::string &path, const raw_site_info &info) {
   path_ = path;
   work_path_ = path + ".part";
   info_ = info;
   const int fd = ::open(work_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = errno_text("can't create " + work_path_);
-    return false;
-  }
+  if (fd < 0) return outcome::system_failure("can't create " + work_path_);
   out_ = fdopen(fd, "wb");
   if (out_ == nullptr) {
-    *error = errno_text("can't open " + work_path_);
+    const outcome failed = outcome::system_failure("can't open " + work_path_);
     ::close(fd);
     unlink(work_path_.c_str());
-    return false;
+    return failed;
   }
   header_t header;
   std::memset(&header, 0, sizeof header);
@@ -107,11 +103,8 @@ bool raw_site_writer::open(const std::string &path, const raw_site_info &info, s
   header.header_flags = HDR_GENERATED_BY | HDR_PRIMARY_HOSTNAME | HDR_PREFERRED_HOSTNAME | HDR_PRIMARY_IPADDR |
                         HDR_ACCESS_METHODS | HDR_ACCESS_COMMAND | HDR_RETRIEVE_TIME | HDR_FORMAT;
   write_header(out_, &header, nullptr, info.crlf ? 1 : 0, 0);
-  if (std::ferror(out_)) {
-    *error = errno_text("can't write " + work_path_);
-    return false;
-  }
-  return true;
+  if (std::ferror(out_)) return outcome::system_failure("can't write " + work_path_);
+  return outcome::success();
 }
 
 sub_header_t raw_site_writer::base(std::string_view url, const char *state) const {
@@ -172,25 +165,21 @@ bool raw_site_writer::add_extern(std::string_view url) {
   return write_entry(&sh);
 }
 
-bool raw_site_writer::commit(std::string *error) {
-  if (out_ == nullptr) {
-    *error = "no file open";
-    return false;
-  }
+outcome raw_site_writer::commit() {
+  if (out_ == nullptr) return outcome::failure("no file open");
   const bool written = std::fflush(out_) == 0 && !std::ferror(out_);
   const int saved = errno;
   const bool closed = std::fclose(out_) == 0;
   out_ = nullptr;
   if (!written || !closed) {
-    errno = written ? errno : saved;
-    *error = errno_text("can't write " + work_path_);
+    const outcome failed = outcome::system_failure("can't write " + work_path_, written ? errno : saved);
     unlink(work_path_.c_str());
-    return false;
+    return failed;
   }
   if (std::rename(work_path_.c_str(), path_.c_str()) != 0) {
-    *error = errno_text("can't rename " + work_path_ + " to " + path_);
+    const outcome failed = outcome::system_failure("can't rename " + work_path_ + " to " + path_);
     unlink(work_path_.c_str());
-    return false;
+    return failed;
   }
-  return true;
+  return outcome::success();
 }

@@ -129,25 +129,20 @@ std::string word_state_string(search_kind kind, int case_mode, const std::string
   return "0 0 " + std::string(1, static_cast<char>(kind)) + " " + std::to_string(case_mode) + " " + quote_word(word);
 }
 
-bool parse_word_state(const std::string &text, search_kind *kind, int *case_mode, std::string *word,
-                      std::string *err) {
+outcome parse_word_state(const std::string &text, search_kind *kind, int *case_mode, std::string *word) {
   const std::vector<std::string> f = split(text, ' ');
   if (f.size() != 5) {
-    *err = "a word's search state does not have five fields";
-    return false;
+    return outcome::bad_input("a word's search state does not have five fields");
   }
   if (f[2].size() != 1 || !kind_from_letter(f[2][0], kind)) {
-    *err = "a word's search state has an unknown search kind";
-    return false;
+    return outcome::bad_input("a word's search state has an unknown search kind");
   }
   // A regular-expression search at its beginning stands at offset 0 or at the first key, 1.
   if (!(f[0] == "0" || (f[0] == "1" && *kind == search_kind::regex)) || f[1] != "0") {
-    *err = "a word's search state does not start at the beginning";
-    return false;
+    return outcome::bad_input("a word's search state does not start at the beginning");
   }
   if (f[3].size() != 1 || f[3][0] < '0' || f[3][0] > '3') {
-    *err = "a word's search state has a case mode other than 0 to 3";
-    return false;
+    return outcome::bad_input("a word's search state has a case mode other than 0 to 3");
   }
   *case_mode = f[3][0] - '0';
   std::string w;
@@ -158,33 +153,28 @@ bool parse_word_state(const std::string &text, search_kind *kind, int *case_mode
       const int hi = i + 2 < q.size() ? hex_value(q[i + 1]) : -1;
       const int lo = i + 2 < q.size() ? hex_value(q[i + 2]) : -1;
       if (hi < 0 || lo < 0) {
-        *err = "a word's search state holds a bad %xx escape";
-        return false;
+        return outcome::bad_input("a word's search state holds a bad %xx escape");
       }
       const unsigned char b = static_cast<unsigned char>(hi * 16 + lo);
       if (literal_byte(b)) {
-        *err = "a word's search state escapes a plain byte";
-        return false;
+        return outcome::bad_input("a word's search state escapes a plain byte");
       }
       w += static_cast<char>(b);
       i += 2;
     } else if (literal_byte(c)) {
       w += static_cast<char>(c);
     } else {
-      *err = "a word's search state holds a byte that should be escaped";
-      return false;
+      return outcome::bad_input("a word's search state holds a byte that should be escaped");
     }
   }
   if (w.empty()) {
-    *err = "a word's search state holds an empty word";
-    return false;
+    return outcome::bad_input("a word's search state holds an empty word");
   }
   if (w.find('\n') != std::string::npos || w.find('\0') != std::string::npos) {
-    *err = "a word's search state holds a newline or zero byte";
-    return false;
+    return outcome::bad_input("a word's search state holds a newline or zero byte");
   }
   *word = std::move(w);
-  return true;
+  return outcome::success();
 }
 
 std::string encode_search_state(const search_cursor &c) {
@@ -209,11 +199,8 @@ std::string encode_search_state(const search_cursor &c) {
   return out;
 }
 
-bool decode_search_state(const std::string &text, search_cursor *out, std::string *err) {
-  auto fail = [&](const char *why) {
-    *err = why;
-    return false;
-  };
+outcome decode_search_state(const std::string &text, search_cursor *out) {
+  auto fail = [](const char *why) { return outcome::bad_input(why); };
   if (text.empty()) return fail("it is empty");
   if (text.size() > kMaxStateLength) return fail("it is too long");
   for (char c : text)
@@ -254,11 +241,7 @@ bool decode_search_state(const std::string &text, search_cursor *out, std::strin
     search_kind kind;
     int mode = 0;
     std::string word;
-    std::string why;
-    if (!parse_word_state(ws, &kind, &mode, &word, &why)) {
-      *err = why;
-      return false;
-    }
+    if (outcome o = parse_word_state(ws, &kind, &mode, &word); !o.ok()) return o;
     if (kind != c.query.kind || mode != c.query.case_mode)
       return fail("a word's search kind or case mode differs from the search's");
     for (const std::string &w : c.query.words)
@@ -267,5 +250,5 @@ bool decode_search_state(const std::string &text, search_cursor *out, std::strin
     c.word_states.push_back(std::move(ws));
   }
   *out = std::move(c);
-  return true;
+  return outcome::success();
 }

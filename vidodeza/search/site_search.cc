@@ -86,46 +86,41 @@ int start_search(zind_stridx_handle *h, search_kind kind, const std::string &wor
 
 // The string index state string of word i before its first match: taken from the string
 // index, or made here when the index writes one this program could not read back.
-bool word_state(zind_stridx_handle *h, const search_query &q, std::size_t i, std::string *out, std::string *err) {
-  if (start_search(h, q.kind, q.words[i], q.case_mode) == 0) {
-    *err = "the string index could not start a search for `" + q.words[i] + "'";
-    return false;
-  }
+outcome word_state(zind_stridx_handle *h, const search_query &q, std::size_t i, std::string *out) {
+  if (start_search(h, q.kind, q.words[i], q.case_mode) == 0)
+    return outcome::failure("the string index could not start a search for `" + q.words[i] + "'");
   char *s = nullptr;
   std::string made = word_state_string(q.kind, q.case_mode, q.words[i]);
   if (zindGetStateString(h, &s) != 0 && s != nullptr) {
     search_kind k;
     int mode = 0;
     std::string w;
-    std::string why;
-    if (parse_word_state(s, &k, &mode, &w, &why) && k == q.kind && mode == q.case_mode && w == q.words[i])
-      made = s;
+    if (parse_word_state(s, &k, &mode, &w).ok() && k == q.kind && mode == q.case_mode && w == q.words[i]) made = s;
   }
   std::free(s);
   *out = std::move(made);
-  return true;
+  return outcome::success();
 }
 
-// Every keyword start that word state `ws` matches.
-bool word_starts(zind_stridx_handle *h, const std::string &ws, std::vector<unsigned long> *out, std::string *err) {
+// Every keyword start that word state `ws` matches. A state that the string index refuses
+// is bad input when it came from a continuation string (`given`).
+outcome word_starts(zind_stridx_handle *h, const std::string &ws, bool given, std::vector<unsigned long> *out) {
   out->clear();
   if (zindSetStateFromString(h, ws.c_str()) == 0) {
-    *err = "the string index refused the search state `" + ws + "'";
-    return false;
+    const std::string why = "the string index refused the search state `" + ws + "'";
+    return given ? outcome::bad_input(why) : outcome::failure(why);
   }
   std::vector<unsigned long> batch(kBatch);
   for (;;) {
     unsigned long n = 0;
-    if (zindGetMoreMatches(h, kBatch, &n, batch.data()) == 0) {
-      *err = "the string index failed during the search";
-      return false;
-    }
+    if (zindGetMoreMatches(h, kBatch, &n, batch.data()) == 0)
+      return outcome::failure("the string index failed during the search");
     out->insert(out->end(), batch.begin(), batch.begin() + static_cast<long>(std::min(n, kBatch)));
     if (n < kBatch) break;
   }
   std::sort(out->begin(), out->end());
   out->erase(std::unique(out->begin(), out->end()), out->end());
-  return true;
+  return outcome::success();
 }
 
 word_mask lookup(const std::vector<site_key> &keys, std::int32_t start) {
@@ -340,53 +335,34 @@ void describe(const web_index &db, int site, const site_work &work, search_hit *
 
 }  // namespace
 
-search_status check_query(search_query *q, std::string *err) {
-  if (q->words.empty()) {
-    *err = "no search words";
-    return search_status::bad_input;
-  }
-  if (q->case_mode < 0 || q->case_mode > 3) {
-    *err = "case mode must be 0, 1, 2 or 3";
-    return search_status::bad_input;
-  }
+outcome check_query(search_query *q) {
+  if (q->words.empty()) return outcome::bad_input("no search words");
+  if (q->case_mode < 0 || q->case_mode > 3) return outcome::bad_input("case mode must be 0, 1, 2 or 3");
   std::vector<std::string> distinct;
   for (const std::string &w : q->words) {
-    if (w.empty()) {
-      *err = "empty search word";
-      return search_status::bad_input;
-    }
+    if (w.empty()) return outcome::bad_input("empty search word");
     // The string index reads a word up to its first zero byte, and a continuation string
     // cannot carry one: such a word would be searched as another word.
-    if (w.find('\n') != std::string::npos || w.find('\0') != std::string::npos) {
-      *err = "a search word may not hold a newline or a zero byte";
-      return search_status::bad_input;
-    }
+    if (w.find('\n') != std::string::npos || w.find('\0') != std::string::npos)
+      return outcome::bad_input("a search word may not hold a newline or a zero byte");
     if (q->kind == search_kind::regex) {
       const std::string why = zind_regex_error(w.c_str());
-      if (!why.empty()) {
-        *err = "bad regular expression `" + w + "': " + why;
-        return search_status::bad_input;
-      }
+      if (!why.empty()) return outcome::bad_input("bad regular expression `" + w + "': " + why);
     }
     if (std::find(distinct.begin(), distinct.end(), w) == distinct.end()) distinct.push_back(w);
   }
-  if (distinct.size() > kMaxQueryWords) {
-    *err = "at most " + std::to_string(kMaxQueryWords) + " search words";
-    return search_status::bad_input;
-  }
+  if (distinct.size() > kMaxQueryWords)
+    return outcome::bad_input("at most " + std::to_string(kMaxQueryWords) + " search words");
   q->words = std::move(distinct);
-  return search_status::ok;
+  return outcome::success();
 }
 
-search_status run_search(web_index &db, const search_query &q, const search_cursor *from, std::size_t limit,
-                         search_outcome *out, std::string *err) {
+outcome run_search(web_index &db, const search_query &q, const search_cursor *from, std::size_t limit,
+                   search_outcome *out) {
   *out = search_outcome{};
   zind_stridx_handle *h = db.strings();
   const std::size_t nwords = q.words.size();
-  if (nwords == 0 || nwords > kMaxQueryWords || limit == 0) {
-    *err = "nothing to search for";
-    return search_status::bad_input;
-  }
+  if (nwords == 0 || nwords > kMaxQueryWords || limit == 0) return outcome::bad_input("nothing to search for");
   const word_mask all = nwords == 32 ? ~word_mask{0} : (word_mask{1} << nwords) - 1;
 
   // 1. Words to keyword starts.
@@ -398,10 +374,10 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
     std::string ws;
     if (from != nullptr) {
       ws = from->word_states[i];
-    } else if (!word_state(h, q, i, &ws, err)) {
-      return search_status::failed;
+    } else if (outcome o = word_state(h, q, i, &ws); !o.ok()) {
+      return o;
     }
-    if (!word_starts(h, ws, &hits, err)) return from != nullptr ? search_status::bad_input : search_status::failed;
+    if (outcome o = word_starts(h, ws, from != nullptr, &hits); !o.ok()) return o;
     next.word_states.push_back(ws);
     for (unsigned long s : hits)
       if (s > 0 && s < static_cast<unsigned long>(db.strings_size()) && s <= 0x7fffffffUL)
@@ -488,18 +464,16 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
     hit.state = encode_search_state(next);
     out->hits.push_back(std::move(hit));
   }
-  return search_status::ok;
+  return outcome::success();
 }
 
-bool index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed) {
+outcome index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed) {
   // The loader lock keeps loaders from replacing a stored site (and its index) meanwhile.
   load_lock lock;
   std::string lock_err;
   if (!lock.acquire(db.wfiles_dir(), &lock_err)) {
-    failed->push_back(lock_err);
-    return false;
+    return outcome::failure(lock_err);
   }
-  bool ok = true;
   for (int site = 0; site < host_table_count(); ++site) {
     const std::string path = db.stored_site_path(site);
     if (path.empty()) continue;
@@ -508,8 +482,7 @@ bool index_sites(web_index &db, std::vector<std::string> *done, std::vector<std:
       done->push_back(path + SEARCH_INDEX_SUFFIX);
     } else {
       failed->push_back(err);
-      ok = false;
     }
   }
-  return ok;
+  return outcome::success();
 }

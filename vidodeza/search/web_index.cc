@@ -35,54 +35,39 @@ void web_index::close() {
   }
 }
 
-bool web_index::open(const std::string &master_dir, bool *missing, std::string *err) {
+outcome web_index::open(const std::string &master_dir) {
   close();
-  *missing = false;
   const char *m = set_master_db_dir(master_dir.c_str());
   master_ = get_master_db_dir();
-  if (m == nullptr) {
-    *missing = true;
-    *err = "no web-index database in " + master_;
-    return false;
-  }
+  const outcome missing = outcome::failure("no web-index database in " + master_);
+  if (m == nullptr) return missing;
   wdir_ = master_ + "/vidodeza_db";
   int exists = 0;
   if (!is_directory(wdir_) || set_wfiles_db_dir("") == nullptr || zindStridxExists(wdir_.c_str(), &exists) == 0 ||
       exists != 1 || set_start_db_dir("", const_cast<char *>("vidodeza")) == nullptr) {
-    *missing = true;
-    *err = "no web-index database in " + master_;
-    return false;
+    return missing;
   }
   std::memset(&start_db_, 0, sizeof start_db_);
   int s_exist = 0;
-  if (exist_start_dbs(&start_db_, nullptr, &s_exist, nullptr) != A_OK) {
-    *err = "can't examine the start database in " + master_;
-    return false;
-  }
-  if (s_exist == 0) {
-    *missing = true;
-    *err = "no web-index database in " + master_;
-    return false;
-  }
+  if (exist_start_dbs(&start_db_, nullptr, &s_exist, nullptr) != A_OK)
+    return outcome::failure("can't examine the start database in " + master_);
+  if (s_exist == 0) return missing;
   if (open_start_dbs(&start_db_, nullptr, 0) != A_OK) {
     close_start_dbs(&start_db_, nullptr);
-    *err = "can't open the start database in " + master_;
-    return false;
+    return outcome::failure("can't open the start database in " + master_);
   }
   start_open_ = true;
   h_ = zindNewStrIdx();
   if (h_ == nullptr || zindOpenStrIdx(h_, wdir_.c_str(), STRIDX_SEARCH) == 0) {
-    *err = "can't open the string index in " + wdir_;
     close();
-    return false;
+    return outcome::failure("can't open the string index in " + wdir_);
   }
   if (zindGetStringsFileSize(h_, &strings_size_) == 0) {
-    *err = "can't get the size of the strings file in " + wdir_;
     close();
-    return false;
+    return outcome::failure("can't get the size of the strings file in " + wdir_);
   }
   list_.reset(new host_table_index_t[kIndexListSize]);
-  return true;
+  return outcome::success();
 }
 
 bool web_index::name(std::int32_t start, std::string *out) const {

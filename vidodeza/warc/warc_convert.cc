@@ -69,35 +69,23 @@ warc_converter::~warc_converter() = default;
 
 void warc_converter::set_finder(std::unique_ptr<stored_page_finder> finder) { finder_ = std::move(finder); }
 
-void warc_converter::message(const char *format, ...) const {
-  std::va_list ap;
-  va_start(ap, format);
-  std::fprintf(stderr, "%s: ", options_.prog.c_str());
-  std::vfprintf(stderr, format, ap);
-  std::fputc('\n', stderr);
-  va_end(ap);
+void warc_converter::report(const std::string &message) const {
+  if (options_.report) options_.report(message);
 }
 
-bool warc_converter::start() {
+outcome warc_converter::start() {
   std::string error;
-  if (!spool_.open(options_.outdir, &error)) {
-    message("%s", error.c_str());
-    return false;
-  }
+  if (!spool_.open(options_.outdir, &error)) return outcome::failure(error);
   if (!options_.master_dir.empty() && !finder_) {
     auto lookup = std::make_unique<stored_page_lookup>();
     if (!lookup->open(options_.master_dir, &error)) {
-      message("%s", error.c_str());
-      return false;
+      return outcome::failure(error);
     }
     finder_ = std::move(lookup);
   }
-  if (options_.hosts_file.empty()) return true;
+  if (options_.hosts_file.empty()) return outcome::success();
   std::ifstream in(options_.hosts_file);
-  if (!in) {
-    message("can't read the hosts file %s", options_.hosts_file.c_str());
-    return false;
-  }
+  if (!in) return outcome::failure("can't read the hosts file " + options_.hosts_file);
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
     const size_t hash = line.find('#');
@@ -107,7 +95,7 @@ bool warc_converter::start() {
     if (!(words >> address)) continue;
     const std::optional<ip_addr_t> a = ipv4(address);
     if (!a) {
-      message("%s:%d: not an IPv4 address: %s", options_.hosts_file.c_str(), n, address.c_str());
+      report(string_printf("%s:%d: not an IPv4 address: %s", options_.hosts_file.c_str(), n, address.c_str()));
       continue;
     }
     while (words >> name) {
@@ -115,43 +103,47 @@ bool warc_converter::start() {
       hosts_.emplace(name, *a);
     }
   }
-  return true;
+  return outcome::success();
 }
 
-bool warc_converter::add_archive(const std::string &path) {
-  archive a(path, [this, &path](const std::string &where, const std::string &what) {
-    message("%s: %s: %s", path.c_str(), where.c_str(), what.c_str());
+outcome warc_converter::add_archive(const std::string &path) {
+  // The damage the reader skips is reported as it is met; an end inside a record ends the
+  // archive and is its outcome.
+  std::string cut_short;
+  archive a(path, [&](const std::string &where, const std::string &what) {
+    const std::string message = path + ": " + where + ": " + what;
+    if (a.reader.truncated()) {
+      cut_short = message;
+    } else {
+      report(message);
+    }
   });
   std::string error;
-  if (!a.reader.open(path, &error)) {
-    message("%s: %s", path.c_str(), error.c_str());
-    return false;
-  }
-  bool whole = true;
+  if (!a.reader.open(path, &error)) return outcome::failure(path + ": " + error);
+  outcome result;
   for (;;) {
     const warc_reader::next_result r = a.reader.next(&a.rec);
     if (r == warc_reader::next_result::record) {
       ++counts_.records;
       handle_record(a);
       if (spool_.failed()) {
-        message("%s", spool_.problem().c_str());
-        whole = false;
+        if (!cut_short.empty()) report(cut_short);
+        result = outcome::failure(spool_.problem());
         break;
       }
       continue;
     }
     if (r == warc_reader::next_result::failed) {
-      message("%s: %s", path.c_str(), a.reader.problem().c_str());
-      whole = false;
+      result = outcome::failure(path + ": " + a.reader.problem());
     } else if (r == warc_reader::next_result::truncated) {
-      whole = false;
+      result = outcome::failure(cut_short);
     }
     break;
   }
   // Damaged stretches count as records read and left out.
   counts_.records += a.reader.damaged();
   if (a.reader.damaged() > 0) counts_.skipped["damaged records"] += a.reader.damaged();
-  return whole;
+  return result;
 }
 
 void warc_converter::handle_record(archive &a) {
@@ -201,7 +193,7 @@ void warc_converter::handle_response(archive &a, const target_url &url) {
     return;
   }
   auto damaged = [&](const char *kind, const std::string &problem) {
-    message("%s: %s: %s, skipped", a.path.c_str(), rec.where.c_str(), problem.c_str());
+    report(a.path + ": " + rec.where + ": " + problem + ", skipped");
     skip(kind);
     a.reader.finish(true);
   };
@@ -284,6 +276,11 @@ void warc_converter::add_entry(const target_url &url, page_entry entry, std::opt
   if (warc_date && (!s.earliest || *warc_date < *s.earliest)) s.earliest = warc_date;
 }
 
+void warc_converter::site_failed(const outcome &o) {
+  report(o.message());
+  ++counts_.sites_failed;
+}
+
 std::optional<ip_addr_t> warc_converter::address_of(const site_key &key, const site &s) const {
   if (s.address) return s.address;
   if (const std::optional<ip_addr_t> literal = ipv4(key.first)) return literal;
@@ -292,18 +289,15 @@ std::optional<ip_addr_t> warc_converter::address_of(const site_key &key, const s
   return std::nullopt;
 }
 
-bool warc_converter::write_sites() {
-  if (!spool_.flush()) {
-    message("%s", spool_.problem().c_str());
-    return false;
-  }
-  bool ok = true;
+outcome warc_converter::write_sites() {
+  if (!spool_.flush()) return outcome::failure(spool_.problem());
   for (const auto &[key, s] : sites_) {
     if (s.pages.empty()) continue;
     const std::string name = key.first + "_" + std::to_string(key.second);
     const std::optional<ip_addr_t> address = address_of(key, s);
     if (!address) {
-      message("%s port %d: no address in the archives or the hosts file, site skipped", key.first.c_str(), key.second);
+      report(string_printf("%s port %d: no address in the archives or the hosts file, site skipped", key.first.c_str(),
+                           key.second));
       skip("sites without an address");
       counts_.skipped["pages of sites without an address"] += s.pages.size();
       continue;
@@ -325,7 +319,9 @@ bool warc_converter::write_sites() {
     }
     if (finder_ && fresh < s.pages.size()) {
       const std::string problem = finder_->problem();
-      if (!problem.empty()) message("%s port %d: stored site unreadable, its unchanged pages left out: %s", key.first.c_str(), key.second, problem.c_str());
+      if (!problem.empty())
+        report(string_printf("%s port %d: stored site unreadable, its unchanged pages left out: %s", key.first.c_str(),
+                             key.second, problem.c_str()));
     }
     if (fresh == 0 && recnos.empty()) continue;
     raw_site_info info;
@@ -335,11 +331,9 @@ bool warc_converter::write_sites() {
     info.access_method = s.scheme;
     info.retrieve_time = s.earliest ? *s.earliest : static_cast<date_time_t>(time(nullptr));
     raw_site_writer out;
-    std::string error;
     const std::string path = options_.outdir + "/" + name + ".raw";
-    if (!out.open(path, info, &error)) {
-      message("%s", error.c_str());
-      ok = false;
+    if (outcome o = out.open(path, info); !o.ok()) {
+      site_failed(o);
       continue;
     }
     bool written = true;
@@ -361,28 +355,24 @@ bool warc_converter::write_sites() {
       ++pages;
     }
     if (!written) {
-      message("can't write %s.part", path.c_str());
-      ok = false;
+      site_failed(outcome::failure("can't write " + path + ".part"));
       continue;
     }
-    if (!out.commit(&error)) {
-      message("%s", error.c_str());
-      ok = false;
+    if (outcome o = out.commit(); !o.ok()) {
+      site_failed(o);
       continue;
     }
     counts_.pages += pages;
     counts_.unchanged += unchanged;
     ++counts_.sites;
   }
-  return ok;
+  return outcome::success();
 }
 
-void warc_converter::print_summary(FILE *out) const {
-  std::fprintf(out, "records read %llu\n", static_cast<unsigned long long>(counts_.records));
-  std::fprintf(out, "pages written %llu\n", static_cast<unsigned long long>(counts_.pages));
-  std::fprintf(out, "unchanged pages written %llu\n", static_cast<unsigned long long>(counts_.unchanged));
-  std::fprintf(out, "sites written %llu\n", static_cast<unsigned long long>(counts_.sites));
-  for (const auto &[kind, n] : counts_.skipped) {
-    std::fprintf(out, "skipped %s %llu\n", kind.c_str(), static_cast<unsigned long long>(n));
-  }
+std::string summary_text(const warc_convert_counts &counts) {
+  auto line = [](const std::string &what, std::uint64_t n) { return what + " " + std::to_string(n) + "\n"; };
+  std::string out = line("records read", counts.records) + line("pages written", counts.pages) +
+                    line("unchanged pages written", counts.unchanged) + line("sites written", counts.sites);
+  for (const auto &[kind, n] : counts.skipped) out += line("skipped " + kind, n);
+  return out;
 }

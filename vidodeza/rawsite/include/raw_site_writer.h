@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "outcome.h"
 #include "sub_header.h"
 #include "zindle.h"
 
@@ -52,9 +53,9 @@ class raw_site_writer {
   raw_site_writer(const raw_site_writer &) = delete;
   raw_site_writer &operator=(const raw_site_writer &) = delete;
 
-  // Creates the work file beside path and writes the site header. False (with *error
-  // set) when the file can't be made.
-  [[nodiscard]] bool open(const std::string &path, const raw_site_info &info, std::string *error);
+  // Creates the work file beside path and writes the site header. Fails when the file
+  // can't be made.
+  outcome open(const std::string &path, const raw_site_info &info);
 
   // A "New" page followed by bytes (file_size their length; page.size is the length of the
   // document they encode, the same for format raw).
@@ -67,9 +68,9 @@ class raw_site_writer {
   // A URL of another site.
   [[nodiscard]] bool add_extern(std::string_view url);
 
-  // Flushes the file and gives it its final name. False (with *error set)
-  // when anything written since open() failed; the work file is then removed.
-  [[nodiscard]] bool commit(std::string *error);
+  // Flushes the file and gives it its final name. Fails when anything written since open()
+  // failed; the work file is then removed.
+  outcome commit();
 
  private:
   bool write_entry(sub_header_t *sh);

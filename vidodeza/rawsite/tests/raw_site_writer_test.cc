@@ -53,8 +53,8 @@ TEST(RawSiteWriter, EntriesReadBackByTheSubHeaderReader) {
   info.port = 8080;
   info.retrieve_time = 1796119230;
   raw_site_writer w;
-  std::string error;
-  ASSERT_TRUE(w.open(path, info, &error)) << error;
+  const outcome opened = w.open(path, info);
+  ASSERT_TRUE(opened.ok()) << opened.message();
   raw_page p;
   p.url = "/a.html";
   p.type = "text/html";
@@ -70,7 +70,8 @@ TEST(RawSiteWriter, EntriesReadBackByTheSubHeaderReader) {
   ASSERT_TRUE(w.add_extern("/d.html"));
   // Nothing under the final name before the commit.
   EXPECT_FALSE(zindle_test::file_exists(path));
-  ASSERT_TRUE(w.commit(&error)) << error;
+  const outcome committed = w.commit();
+  ASSERT_TRUE(committed.ok()) << committed.message();
   EXPECT_FALSE(zindle_test::file_exists(path + ".part"));
 
   FILE *fp = std::fopen(path.c_str(), "rb");
@@ -107,16 +108,17 @@ TEST(RawSiteWriter, FailuresLeaveNoFile) {
   zindle_test::scratch_dir dir;
   raw_site_info info;
   info.hostname = "h";
-  std::string error;
   {
     raw_site_writer w;
-    EXPECT_FALSE(w.open(dir.file("no/such/dir/site.raw"), info, &error));
-    EXPECT_NE(std::string::npos, error.find("can't create"));
+    const outcome opened = w.open(dir.file("no/such/dir/site.raw"), info);
+    EXPECT_EQ(outcome::kind::failed, opened.what());
+    EXPECT_EQ(0u, opened.message().find("can't create " + dir.file("no/such/dir/site.raw.part") + ": "))
+        << opened.message();
   }
   {
     // A copy from a source that ends early fails, and an abandoned writer leaves nothing.
     raw_site_writer w;
-    ASSERT_TRUE(w.open(dir.file("site.raw"), info, &error));
+    ASSERT_TRUE(w.open(dir.file("site.raw"), info).ok());
     zindle_test::write_file(dir.file("short"), "abc");
     const int fd = ::open(dir.file("short").c_str(), O_RDONLY);
     raw_page p;

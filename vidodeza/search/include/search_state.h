@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "outcome.h"
 #include "search_query.h"
 
 struct search_cursor {
@@ -45,15 +46,14 @@ struct search_cursor {
 inline constexpr std::size_t kMaxStateLength = 65536;
 
 std::string encode_search_state(const search_cursor &cursor);
-// False with *err set when `text` is not a continuation string of the form above.
-[[nodiscard]] bool decode_search_state(const std::string &text, search_cursor *out, std::string *err);
+// Refused as bad input (saying why) when `text` is not a continuation string of the form above.
+outcome decode_search_state(const std::string &text, search_cursor *out);
 
 // The string index's state string of a search of `word` that has not yet given a match.
 std::string word_state_string(search_kind kind, int case_mode, const std::string &word);
-// Reads such a string back: false with *err set unless it is exactly that form with a
+// Reads such a string back: refused as bad input unless it is exactly that form with a
 // canonical quoted word that is not empty and holds no newline.
-[[nodiscard]] bool parse_word_state(const std::string &text, search_kind *kind, int *case_mode,
-                                    std::string *word, std::string *err);
+outcome parse_word_state(const std::string &text, search_kind *kind, int *case_mode, std::string *word);
 
 // base64url without padding; decoding refuses other bytes and non-canonical endings.
 std::string base64url_encode(const std::string &bytes);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "outcome.h"
 #include "search_query.h"
 #include "search_state.h"
 #include "web_index.h"
@@ -48,25 +49,22 @@ struct search_outcome {
   std::vector<std::string> warnings;  // skipped stored files and the like, one line each
 };
 
-enum class search_status {
-  ok,         // done (with or without results)
-  bad_input,  // a word or pattern that cannot be searched; *err says why
-  failed,     // the database could not be read; *err says why
-};
-
 // Checks a fresh query: 1 to kMaxQueryWords words, none empty or holding a newline, a case
 // mode of 0 to 3, and for regular expressions a pattern that the string index's engine
-// compiles (its error text in *err otherwise). Repeated words are dropped.
-search_status check_query(search_query *q, std::string *err);
+// compiles (refused as bad input with the engine's error text otherwise). Repeated words
+// are dropped.
+outcome check_query(search_query *q);
 
 // Runs `q` (checked) from the start, or `from` when it is not null (then `q` is from->query),
-// and fills *out with up to `limit` results (limit >= 1).
-search_status run_search(web_index &db, const search_query &q, const search_cursor *from, std::size_t limit,
-                         search_outcome *out, std::string *err);
+// and fills *out with up to `limit` results (limit >= 1). Bad input: a word or continuation
+// that cannot be searched; a failure: the database could not be read. Done (with or without
+// results) otherwise.
+outcome run_search(web_index &db, const search_query &q, const search_cursor *from, std::size_t limit,
+                   search_outcome *out);
 
 // Writes the keyword index (site_keyword_index.h) of every site of the start host table.
-// One line per site in *done ("PATH: N records") or *failed (what went wrong); true when
-// nothing failed.
-bool index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed);
+// One line per site in *done ("PATH: N records") or *failed (what went wrong; the other
+// sites go on). Fails when no index can be written at all (the loader lock is not to be had).
+outcome index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed);
 
 #endif  // PAGESIFT_SEARCH_SITE_SEARCH_H

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "file_info.h"
+#include "outcome.h"
 #include "startdb.h"
 #include "stored_site.h"
 
@@ -29,10 +30,10 @@ class web_index {
   web_index(const web_index &) = delete;
   web_index &operator=(const web_index &) = delete;
 
-  // Opens the database below `master_dir` (empty: the installation's default). False when
-  // it cannot: *missing tells whether there is no database at all (no web-index directory,
-  // no string index or no start database), *err says what failed.
-  [[nodiscard]] bool open(const std::string &master_dir, bool *missing, std::string *err);
+  // Opens the database below `master_dir` (empty: the installation's default). Fails when
+  // there is no database at all (no web-index directory, no string index or no start
+  // database) or it cannot be opened.
+  outcome open(const std::string &master_dir);
   void close();
 
   const std::string &master_dir() const { return master_; }

@@ -38,18 +38,18 @@ TEST(CheckQueryTest, AcceptedWordsReadBackFromTheirStatesAndOthersAreRefused) {
       search_query q;
       q.kind = kind;
       q.words = {c.word};
-      std::string err;
-      const search_status st = check_query(&q, &err);
-      ASSERT_EQ(st == search_status::ok, c.accepted) << err;
+      const outcome checked = check_query(&q);
+      ASSERT_EQ(checked.ok(), c.accepted) << checked.message();
       if (!c.accepted) {
-        EXPECT_FALSE(err.empty());
+        EXPECT_EQ(outcome::kind::bad_input, checked.what());
+        EXPECT_FALSE(checked.message().empty());
         continue;
       }
       search_kind back_kind;
       int back_mode = -1;
       std::string back_word;
-      ASSERT_TRUE(parse_word_state(word_state_string(kind, q.case_mode, c.word), &back_kind, &back_mode, &back_word, &err))
-          << err;
+      const outcome back = parse_word_state(word_state_string(kind, q.case_mode, c.word), &back_kind, &back_mode, &back_word);
+      ASSERT_TRUE(back.ok()) << back.message();
       EXPECT_EQ(back_word, c.word);
       EXPECT_EQ(back_kind, kind);
       EXPECT_EQ(back_mode, q.case_mode);

@@ -52,8 +52,8 @@ TEST(SearchStateTest, WrittenStatesReadBackAndAreOneShellWord) {
     for (char ch : text)
       EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '_') << ch;
     search_cursor back;
-    std::string err;
-    ASSERT_TRUE(decode_search_state(text, &back, &err)) << err;
+    const outcome decoded = decode_search_state(text, &back);
+    ASSERT_TRUE(decoded.ok()) << decoded.message();
     EXPECT_EQ(back.query.kind, c.query.kind);
     EXPECT_EQ(back.query.case_mode, c.query.case_mode);
     EXPECT_EQ(back.query.any, c.query.any);
@@ -117,16 +117,16 @@ TEST(SearchStateTest, RefusesWhatWasNotWritten) {
   };
   for (const Case &c : cases) {
     search_cursor out;
-    std::string err;
-    EXPECT_FALSE(decode_search_state(c.text, &out, &err)) << c.text;
-    EXPECT_NE(err.find(c.why), std::string::npos) << c.text << " -> " << err;
+    const outcome refused = decode_search_state(c.text, &out);
+    EXPECT_EQ(outcome::kind::bad_input, refused.what()) << c.text;
+    EXPECT_NE(refused.message().find(c.why), std::string::npos) << c.text << " -> " << refused.message();
   }
   std::string many = "1.E1A.1.0.3fd0000000000000.0.7";
   for (std::size_t i = 0; i <= kMaxQueryWords; ++i) many += "." + base64url_encode("0 0 E 1 w" + std::to_string(i));
   search_cursor out;
-  std::string err;
-  EXPECT_FALSE(decode_search_state(many, &out, &err));
-  EXPECT_NE(err.find("too many"), std::string::npos) << err;
+  const outcome refused = decode_search_state(many, &out);
+  EXPECT_EQ(outcome::kind::bad_input, refused.what());
+  EXPECT_NE(refused.message().find("too many"), std::string::npos) << refused.message();
 }
 
 // Any change to a written string is refused or reads as a string that writes back unchanged:
@@ -149,8 +149,7 @@ TEST(SearchStateTest, MangledStatesAreRefusedOrCanonical) {
         }
       }
       search_cursor out;
-      std::string err;
-      if (decode_search_state(s, &out, &err)) {
+      if (decode_search_state(s, &out).ok()) {
         EXPECT_EQ(encode_search_state(out), s);
       }
     }
@@ -222,8 +221,8 @@ TEST(SearchStateTest, WordStatesAreThoseOfTheStringIndex) {
       search_kind kind;
       int mode = -1;
       std::string word;
-      std::string err;
-      ASSERT_TRUE(parse_word_state(state, &kind, &mode, &word, &err)) << err;
+      const outcome parsed = parse_word_state(state, &kind, &mode, &word);
+      ASSERT_TRUE(parsed.ok()) << parsed.message();
       EXPECT_EQ(word, c.word);
 
       // All matches at once, then the same from the restored state in batches of one.

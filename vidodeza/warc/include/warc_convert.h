@@ -19,24 +19,29 @@
 #ifndef VIDODEZA_WARC_CONVERT_H
 #define VIDODEZA_WARC_CONVERT_H
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "outcome.h"
 #include "page_spool.h"
 #include "target_url.h"
 #include "zindle.h"
+
+// Receives, as they happen, the problems that do not stop the conversion: damaged records
+// skipped, lines of the hosts file, sites left out, site files that could not be written.
+// One line each, without a newline.
+using warc_report = std::function<void(const std::string &message)>;
 
 struct warc_convert_options {
   std::string outdir;       // where the raw site files go
   std::string hosts_file;   // "address name..." lines for sites without an address, or ""
   std::string master_dir;   // master database directory whose web-index is looked up, or ""
-  std::string prog = "warcraw";  // the name that starts every message
+  warc_report report;       // where the problems go (nowhere when empty)
 };
 
 // The counts of the summary.
@@ -45,8 +50,13 @@ struct warc_convert_counts {
   std::uint64_t pages = 0;            // pages fetched anew, written
   std::uint64_t unchanged = 0;        // unchanged pages written
   std::uint64_t sites = 0;            // raw site files written
+  std::uint64_t sites_failed = 0;     // raw site files that could not be written (not in the summary)
   std::map<std::string, std::uint64_t> skipped;  // what was left out, by kind
 };
+
+// The summary: one "what count" line each for the records read, the pages, unchanged pages and
+// sites written and every kind of skip.
+std::string summary_text(const warc_convert_counts &counts);
 
 // Looks up the record number of an unchanged page in the stored site of address:port.
 class stored_page_finder {
@@ -66,15 +76,15 @@ class warc_converter {
   warc_converter &operator=(const warc_converter &) = delete;
 
   // Opens the scratch file in the output directory, reads the hosts file and opens the
-  // web-index of master_dir. False (after a message) when any of them fails.
-  [[nodiscard]] bool start();
-  // Reads one archive. False when it could not be read to its end (unreadable, or
+  // web-index of master_dir. Fails when any of them fails.
+  outcome start();
+  // Reads one archive. Fails when it could not be read to its end (unreadable, or
   // truncated: the pages read before the end are kept).
-  bool add_archive(const std::string &path);
-  // Writes one raw site file per site. False when one could not be written.
-  [[nodiscard]] bool write_sites();
-  // Prints the counts, one "what count" line each.
-  void print_summary(FILE *out) const;
+  outcome add_archive(const std::string &path);
+  // Writes one raw site file per site. A site file that can't be written is reported and
+  // counted (sites_failed), and the other sites go on; fails when the pages read could not
+  // be kept for writing at all.
+  outcome write_sites();
   const warc_convert_counts &counts() const { return counts_; }
 
   // Replaces the finder of stored pages (the web-index of master_dir by default).
@@ -102,7 +112,8 @@ class warc_converter {
   void add_entry(const target_url &url, page_entry entry, std::optional<date_time_t> warc_date);
   void skip(const std::string &kind) { ++counts_.skipped[kind]; }
   std::optional<ip_addr_t> address_of(const site_key &key, const site &s) const;
-  [[gnu::format(printf, 2, 3)]] void message(const char *format, ...) const;
+  void report(const std::string &message) const;
+  void site_failed(const outcome &o);
 
   warc_convert_options options_;
   page_spool spool_;

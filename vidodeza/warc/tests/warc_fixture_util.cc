@@ -159,24 +159,24 @@ outcome convert(const std::string &dir, const std::vector<std::string> &archives
   }
   outcome r;
   {
-    zindle_test::captured_stream err(2);
+    // Every message as warcraw prints it, reports and failures in the order they came.
+    auto note = [&r](const std::string &message) { r.messages += "warcraw: " + message + "\n"; };
+    o.report = note;
     warc_converter c(o);
     if (finder) c.set_finder(std::move(finder));
-    if (!c.start()) throw std::runtime_error("converter did not start");
+    if (!c.start().ok()) throw std::runtime_error("converter did not start");
     for (size_t i = 0; i < archives.size(); ++i) {
       const std::string path = archive_name(dir, i);
       zindle_test::write_file(path, archives[i]);
-      r.whole = c.add_archive(path) && r.whole;
+      if (const ::outcome read = c.add_archive(path); !read.ok()) {
+        note(read.message());
+        r.whole = false;
+      }
     }
-    r.written = c.write_sites();
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *mem = open_memstream(&buf, &len);
-    c.print_summary(mem);
-    std::fclose(mem);
-    r.summary.assign(buf, len);
-    std::free(buf);
-    r.messages = err.text();
+    const ::outcome written = c.write_sites();
+    if (!written.ok()) note(written.message());
+    r.written = written.ok() && c.counts().sites_failed == 0;
+    r.summary = summary_text(c.counts());
   }
   for (const auto &e : std::filesystem::directory_iterator(o.outdir)) {
     r.files[e.path().filename().string()] = render_raw(e.path().string());

@@ -55,7 +55,7 @@ std::string render_raw(const std::string &path);
 struct outcome {
   bool whole = true;    // every archive read to its end
   bool written = true;  // every site written
-  std::string messages; // what went to standard error
+  std::string messages; // what warcraw prints on standard error
   std::string summary;
   std::map<std::string, std::string> files;  // name in the output directory -> render_raw
 };
