@@ -444,11 +444,10 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
       continue;
     }
     w.file = std::make_unique<stored_site>();
-    std::string why;
     bool missing = false;
-    if (!w.file->open(path, &why, &missing)) {
+    if (outcome o = w.file->open(path, &missing); !o.ok()) {
       out->warnings.push_back(missing ? "stored site file " + path + " is missing; skipped"
-                                      : "can't read stored site file " + path + ": " + why + "; skipped");
+                                      : "can't read stored site file " + path + ": " + o.message() + "; skipped");
       it = sites.erase(it);
       continue;
     }
@@ -456,16 +455,16 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
     // made by the loader that wrote the file, or by --index from a file that passed the
     // checks below.
     w.index = std::make_unique<site_keyword_index>();
-    if (!w.index->open(path, stored_file_identity_of(w.file->site_map()), &why)) w.index.reset();
+    if (!w.index->open(path, stored_file_identity_of(w.file->site_map())).ok()) w.index.reset();
     if (w.index != nullptr) {
       collect_indexed(it->first, w, all, q.any, &hits_buffer, &found);
       ++it;
       continue;
     }
-    const bool sound = w.file->validate(db.strings_size(), &why);
+    const outcome sound = w.file->validate(db.strings_size());
     w.file->drop_pages();
-    if (!sound) {
-      out->warnings.push_back("damaged stored site file " + path + ": " + why + "; skipped");
+    if (!sound.ok()) {
+      out->warnings.push_back("damaged stored site file " + path + ": " + sound.message() + "; skipped");
       it = sites.erase(it);
       continue;
     }
@@ -494,20 +493,18 @@ search_status run_search(web_index &db, const search_query &q, const search_curs
 bool index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed) {
   // The loader lock keeps loaders from replacing a stored site (and its index) meanwhile.
   load_lock lock;
-  std::string lock_err;
-  if (!lock.acquire(db.wfiles_dir(), &lock_err)) {
-    failed->push_back(lock_err);
+  if (outcome o = lock.acquire(db.wfiles_dir()); !o.ok()) {
+    failed->push_back(o.message());
     return false;
   }
   bool ok = true;
   for (int site = 0; site < host_table_count(); ++site) {
     const std::string path = db.stored_site_path(site);
     if (path.empty()) continue;
-    std::string err;
-    if (write_site_keyword_index(path, db.strings_size(), &err)) {
+    if (outcome o = write_site_keyword_index(path, db.strings_size()); o.ok()) {
       done->push_back(path + SEARCH_INDEX_SUFFIX);
     } else {
-      failed->push_back(err);
+      failed->push_back(o.message());
       ok = false;
     }
   }
