@@ -91,28 +91,28 @@ int main(int argc, char **argv) {
   write_header(up, &h, nullptr, 0, 0);
   write_header(ex, &h, nullptr, 0, 0);
   writer w{up};
-  w.put(0x1, -1, "bench.example", 1000, 0, 1790000000);
-  w.put(0x20, 0, "bench.example");
-  w.put(0x1, 0, "80", 1000, 0, 1790000000);
-  w.put(0x10, 2, "80");
+  w.put(SITE_ENTRY_DIR, -1, "bench.example", 1000, 0, 1790000000);
+  w.put(SITE_ENTRY_SERVER_LIST, 0, "bench.example");
+  w.put(SITE_ENTRY_DIR, 0, "80", 1000, 0, 1790000000);
+  w.put(SITE_ENTRY_PORT_LIST, 2, "80");
   std::vector<std::int32_t> dir_rec;
   for (int d = 0; d < dirs; ++d) {
     dir_rec.push_back(static_cast<std::int32_t>(w.count));
-    w.put(0x1, 2, "dir" + std::to_string(d), 1000, 0, 1790000000);
+    w.put(SITE_ENTRY_DIR, 2, "dir" + std::to_string(d), 1000, 0, 1790000000);
   }
   int page = 0;
   for (int d = 0; d < dirs; ++d) {
-    w.put(0x4, dir_rec[static_cast<std::size_t>(d)], "dir" + std::to_string(d));
+    w.put(SITE_ENTRY_DIR_LIST, dir_rec[static_cast<std::size_t>(d)], "dir" + std::to_string(d));
     for (int k = 0; k < kPagesPerDir && page < pages; ++k, ++page) {
       const bool changed = changed_every > 0 && page % changed_every == 0;
-      w.put(0x40, dir_rec[static_cast<std::size_t>(d)], "page" + std::to_string(page) + ".html",
+      w.put(SITE_ENTRY_PAGE, dir_rec[static_cast<std::size_t>(d)], "page" + std::to_string(page) + ".html",
             static_cast<std::uint32_t>(2000 + page), static_cast<std::uint16_t>(page), 1790000000, 1796112000);
       // Distinct words within the page: a start and a stride prime to the vocabulary's size.
       std::uint32_t start = static_cast<std::uint32_t>(page) * 7919u + (changed ? 104729u : 0u);
       for (int i = 0; i < kw; ++i) {
         const std::uint32_t idx = (start + static_cast<std::uint32_t>(i) * 15485863u) % vocab;
         const std::uint32_t weight = i % 50 == 49 ? 0x80000000u : static_cast<std::uint32_t>((kw - i) * 1000003);
-        w.put(0x8, 0, words[idx], weight);
+        w.put(SITE_ENTRY_KEYWORD, 0, words[idx], weight);
       }
       excerpt_t e;
       std::memset(&e, 0, sizeof e);

@@ -82,27 +82,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // The reading and the tree check on their own: a refusal says why, and the record walk
   // stays inside the file.
   update_file uf;
-  std::string err;
-  if (uf.open(update_path, &err)) {
+  if (const outcome opened = uf.open(update_path); opened.ok()) {
     update_summary sum;
-    std::string tree_err;
-    const bool tree_ok = uf.check_tree(&sum, &tree_err);
-    FUZZ_CHECK(tree_ok || !tree_err.empty());
+    const outcome tree = uf.check_tree(&sum);
+    const bool tree_ok = tree.ok();
+    FUZZ_CHECK(tree_ok || !tree.message().empty());
     std::size_t pos = 0;
     update_record r;
     long records = 0;
-    std::string walk_err;
-    while (uf.next(&pos, &r, &walk_err)) {
+    outcome walk;
+    while (uf.next(&pos, &r, &walk)) {
       FUZZ_CHECK(pos <= update_len);
       ++records;
     }
     if (tree_ok) {
-      FUZZ_CHECK(walk_err.empty());
+      FUZZ_CHECK(walk.ok());
       FUZZ_CHECK(records == sum.records);
       FUZZ_CHECK(sum.pages + sum.keywords <= sum.records);
     }
   } else {
-    FUZZ_CHECK(!err.empty());
+    FUZZ_CHECK(!opened.message().empty());
   }
 
   load_options opts;

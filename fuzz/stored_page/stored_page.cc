@@ -19,6 +19,7 @@
 #include "fuzz_util.h"
 #include "parse_globals.h"
 #include "parser_entry.h"
+#include "site_entry.h"
 #include "stored_page.h"
 #include "zindstridx.h"
 
@@ -76,21 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string_view site_bytes(reinterpret_cast<const char *>(data + 4), site_len);
   const std::string_view excerpt_bytes(reinterpret_cast<const char *>(data + 4 + site_len), size - 4 - site_len);
 
-  // Mapped as pagesift maps it; an empty file cannot be mapped and counts as no stored site.
-  file_info_t *site = create_finfo();
-  FUZZ_CHECK(site != nullptr);
-  std::snprintf(site->filename, sizeof site->filename, "%s", fuzz::write_file("10.0.0.7:80", site_bytes).c_str());
-  FUZZ_CHECK(open_file(site, 0) == A_OK);
-  const bool mapped = mmap_file(site, 0) == A_OK;
-  const int max_recno = mapped ? static_cast<int>(site->size / sizeof(full_site_entry_t)) : 0;
+  // Opened as pagesift opens it; an empty file cannot be mapped and counts as no stored site.
+  const std::string site_path = fuzz::write_file("10.0.0.7:80", site_bytes);
+  fuzz::write_file("10.0.0.7:80.excerpt", excerpt_bytes);
+  stored_source stored;
+  open_stored_source(site_path.c_str(), &stored);
+  const bool mapped = stored.site;
+  FUZZ_CHECK(mapped == (site_len > 0));
+  FUZZ_CHECK(!mapped || stored.excerpts);
+  const long max_recno = mapped ? static_cast<long>(stored.files.record_count()) : 0;
   FUZZ_CHECK(static_cast<std::size_t>(max_recno) == (mapped ? site_len / sizeof(full_site_entry_t) : 0));
 
-  fuzz::unique_file ex_in = fuzz::open_with("10.0.0.7:80.excerpt", excerpt_bytes);
   fuzz::unique_file out = fuzz::open_with("update", "");
   fuzz::unique_file ex_out = fuzz::open_with("excerpt", "");
   rec_no = 0;
-  const bool copied = copy_stored_page(recno, out.get(), ex_in.get(), ex_out.get(), mapped ? site : nullptr,
-                                       strhan, max_recno);
+  const bool copied = copy_stored_page(recno, out.get(), ex_out.get(), stored, strhan);
   const std::string excerpt = fuzz::contents(ex_out.get());
   FUZZ_CHECK(excerpt.size() == (copied ? sizeof(excerpt_t) : 0));
   if (copied) {
@@ -104,8 +105,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   check_keyword_records(fuzz::contents(out.get()));
   FUZZ_CHECK(rec_no >= 0 && (rec_no == 0 || rec_no < max_recno));
-
-  close_file(site);
-  destroy_finfo(site);
   return 0;
 }

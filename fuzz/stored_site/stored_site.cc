@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (::stat((dir + "/Stridx.Strings").c_str(), &st) != 0) fuzz::fail("no strings file in %s", dir.c_str());
   strings_size = static_cast<long>(st.st_size);
   names = new stridx_names;
-  std::string err;
-  if (!names->open(dir, &err)) fuzz::fail("cannot open the string index: %s", err.c_str());
+  if (outcome o = names->open(dir); !o.ok()) fuzz::fail("cannot open the string index: %s", o.message().c_str());
   site_path = fuzz::scratch_dir() + "/10.0.0.7:80";
   excerpt_path = site_path + ".excerpt";
   return 0;
@@ -55,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                    std::string_view(reinterpret_cast<const char *>(data + 2 + site_len), size - 2 - site_len));
 
   stored_site site;
-  std::string err;
-  FUZZ_CHECK(site.open(site_path, excerpt_path, &err));
-  const bool valid = site.validate(strings_size, &err);
-  FUZZ_CHECK(valid || !err.empty());
-  if (valid) FUZZ_CHECK(site.validate(-1, &err));
+  FUZZ_CHECK(site.open(site_path, excerpt_path).ok());
+  const outcome validated = site.validate(strings_size);
+  const bool valid = validated.ok();
+  FUZZ_CHECK(valid || !validated.message().empty());
+  if (valid) FUZZ_CHECK(site.validate(-1).ok());
 
   // Pages in record order, each followed by its keyword records.
   std::size_t after = 0;
@@ -84,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       FUZZ_CHECK(parent >= -1 && parent < static_cast<std::int32_t>(n));
     }
     site_url url;
-    if (!site.url_of(n, *names, &url, &err)) {
-      FUZZ_CHECK(!err.empty());
+    if (outcome o = site.url_of(n, *names, &url); !o.ok()) {
+      FUZZ_CHECK(!o.message().empty());
       continue;
     }
     FUZZ_CHECK(!url.path.empty() && url.path[0] == '/');
@@ -93,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const long found = site.find_page(url.path, *names);
     FUZZ_CHECK(found >= 0 && static_cast<std::size_t>(found) < site.record_count());
     site_url again;
-    FUZZ_CHECK(site.url_of(static_cast<std::size_t>(found), *names, &again, &err));
+    FUZZ_CHECK(site.url_of(static_cast<std::size_t>(found), *names, &again).ok());
     FUZZ_CHECK(again.path == url.path ||
                (url.path.size() > 1 && url.path.back() == '/' && again.path == url.path.substr(0, url.path.size() - 1)));
   }

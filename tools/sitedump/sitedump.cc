@@ -21,27 +21,16 @@
 
 #include "excerpt.h"
 #include "parser_entry.h"
+#include "site_entry.h"
 #include "stored_dump.h"
+#include "stored_entry.h"
+#include "stored_weight.h"
 #include "tool_main.h"
 #include "zindle.h"
 
 namespace {
 
 constexpr size_t kMaxName = 0xffff;
-
-const char *kind_name(u16 flags) {
-  switch (flags) {
-    case 0x0: return "leaf";
-    case 0x1: return "dir";
-    case 0x41: return "dir+page";
-    case 0x40: return "page";
-    case 0x20: return "server-list";
-    case 0x10: return "port-list";
-    case 0x4: return "dir-list";
-    case 0x8: return "keyword";
-    default: return "other";
-  }
-}
 
 std::string stamp(date_time_t t) {
   if (t == 0) return "-";
@@ -100,29 +89,29 @@ outcome dump_update(FILE *fp, const header_t &header, const char *name, bool tab
     const core_site_entry_t &c = pent.core;
     const std::string label = printable(text.data(), pent.slen);
     int d = 0;
-    if (c.flags == 0x8) {
+    if (c.flags == SITE_ENTRY_KEYWORD) {
       d = page_depth + 1;
     } else if (c.parent_idx >= 0 && c.parent_idx < static_cast<int>(depth.size())) {
       d = depth[c.parent_idx] + 1;
     }
     depth.push_back(d);
-    if (c.flags != 0x8) flush_hidden();
-    if (c.flags & 0x40) page_depth = d;
-    const bool page = (c.flags & 0x40) != 0;
-    if (c.flags == 0x8 && max_keywords >= 0 && keywords_shown >= max_keywords) {
+    if (c.flags != SITE_ENTRY_KEYWORD) flush_hidden();
+    if (c.flags & SITE_ENTRY_PAGE) page_depth = d;
+    const bool page = (c.flags & SITE_ENTRY_PAGE) != 0;
+    if (c.flags == SITE_ENTRY_KEYWORD && max_keywords >= 0 && keywords_shown >= max_keywords) {
       ++keywords_hidden;
       continue;
     }
-    if (c.flags == 0x8) ++keywords_shown;
+    if (c.flags == SITE_ENTRY_KEYWORD) ++keywords_shown;
     if (tabs) {
-      std::printf("record\t%d\t%d\t%s\t%s\t%u\t%s\t%d\t%s\t%s\n", n, d, kind_name(c.flags), label.c_str(), c.size,
+      std::printf("record\t%d\t%d\t%s\t%s\t%u\t%s\t%d\t%s\t%s\n", n, d, stored_kind_name(c.flags), label.c_str(), c.size,
                   stamp(c.date).c_str(), c.parent_idx, page ? std::to_string(c.perms).c_str() : "-",
                   stamp(c.rdate).c_str());
-    } else if (c.flags == 0x8) {
+    } else if (c.flags == SITE_ENTRY_KEYWORD) {
       std::printf("%6d %*s%-24s keyword  weight %.6f\n", n, 2 * d, "", label.c_str(),
-                  static_cast<s32>(c.size) / 2147483647.0);
+                  static_cast<s32>(c.size) / STORED_WEIGHT_SCALE);
     } else {
-      std::printf("%6d %*s%-24s %-11s size %u date %s parent %d", n, 2 * d, "", label.c_str(), kind_name(c.flags),
+      std::printf("%6d %*s%-24s %-11s size %u date %s parent %d", n, 2 * d, "", label.c_str(), stored_kind_name(c.flags),
                   c.size, stamp(c.date).c_str(), c.parent_idx);
       if (page) std::printf(" excerpt %u retrieved %s", c.perms, stamp(c.rdate).c_str());
       std::printf("\n");

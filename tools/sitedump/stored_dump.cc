@@ -11,20 +11,6 @@
 
 namespace {
 
-const char *kind_name(std::uint16_t flags) {
-  switch (flags) {
-    case SITE_ENTRY_LEAF: return "leaf";
-    case SITE_ENTRY_DIR: return "dir";
-    case SITE_ENTRY_DIR_PAGE: return "dir+page";
-    case SITE_ENTRY_PAGE: return "page";
-    case SITE_ENTRY_SERVER_LIST: return "server-list";
-    case SITE_ENTRY_PORT_LIST: return "port-list";
-    case SITE_ENTRY_DIR_LIST: return "dir-list";
-    case SITE_ENTRY_KEYWORD: return "keyword";
-    default: return "other";
-  }
-}
-
 std::string stamp(date_time_t t) {
   if (t == 0) return "-";
   const char *s = cvt_from_inttime(t);
@@ -44,20 +30,13 @@ std::string printable(const char *text, std::size_t len) {
 
 outcome dump_stored(const char *path, bool tabs, long max_keywords) {
   stored_site site;
-  std::string err;
-  if (!site.open(path, &err)) {
-    return outcome::failure(err);
-  }
-  if (!site.validate(-1, &err)) {
-    return outcome::failure(err).with_context(path);
-  }
+  if (outcome o = site.open(path); !o.ok()) return o;
+  if (outcome o = site.validate(-1); !o.ok()) return o.with_context(path);
   const std::string p = path;
   const auto slash = p.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : p.substr(0, slash);
   stridx_names names;
-  if (!names.open(dir, &err)) {
-    return outcome::failure(err);
-  }
+  if (outcome o = names.open(dir); !o.ok()) return o;
   if (!tabs) std::printf("== stored site file %s (%zu records)\n", path, site.record_count());
 
   std::vector<int> depth(site.record_count(), 0);
@@ -99,9 +78,9 @@ outcome dump_stored(const char *path, bool tabs, long max_keywords) {
     }
     if (stored_kind_is_listing(r.flags)) {
       if (tabs) {
-        std::printf("stored\t%zu\t%d\t%s\t%s\t-\t-\t%d\t-\t-\t-\n", n, d, kind_name(r.flags), name.c_str(), parent);
+        std::printf("stored\t%zu\t%d\t%s\t%s\t-\t-\t%d\t-\t-\t-\n", n, d, stored_kind_name(r.flags), name.c_str(), parent);
       } else {
-        std::printf("%6zu %*s%-24s %-11s of entry %d\n", n, 2 * d, "", name.c_str(), kind_name(r.flags), parent);
+        std::printf("%6zu %*s%-24s %-11s of entry %d\n", n, 2 * d, "", name.c_str(), stored_kind_name(r.flags), parent);
       }
       continue;
     }
@@ -109,14 +88,14 @@ outcome dump_stored(const char *path, bool tabs, long max_keywords) {
     if (page) page_depth = d;
     site_url url;
     std::string where = "-";
-    if (site.url_of(n, names, &url, &err)) where = "http://" + url.server + ":" + std::to_string(url.port) + url.path;
+    if (site.url_of(n, names, &url).ok()) where = "http://" + url.server + ":" + std::to_string(url.port) + url.path;
     const site_entry_name_t &e = r.core.entry;
     if (tabs) {
-      std::printf("stored\t%zu\t%d\t%s\t%s\t%u\t%s\t%d\t%s\t%s\t%s\n", n, d, kind_name(r.flags), name.c_str(), e.size,
+      std::printf("stored\t%zu\t%d\t%s\t%s\t%u\t%s\t%d\t%s\t%s\t%s\n", n, d, stored_kind_name(r.flags), name.c_str(), e.size,
                   stamp(e.date).c_str(), parent, page ? std::to_string(e.perms).c_str() : "-",
                   page ? stamp(e.rdate).c_str() : "-", where.c_str());
     } else {
-      std::printf("%6zu %*s%-24s %-11s size %u date %s parent %d", n, 2 * d, "", name.c_str(), kind_name(r.flags),
+      std::printf("%6zu %*s%-24s %-11s size %u date %s parent %d", n, 2 * d, "", name.c_str(), stored_kind_name(r.flags),
                   e.size, stamp(e.date).c_str(), parent);
       if (page) std::printf(" excerpt %u retrieved %s %s", e.perms, stamp(e.rdate).c_str(), where.c_str());
       std::printf("\n");

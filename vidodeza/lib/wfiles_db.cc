@@ -160,16 +160,3 @@ status_t close_wfiles_db(file_info_t *host_hash_finfo, file_info_t *host_finfo,
   close_hash(sel_hash_finfo);
   return A_OK;
 }
-
-bool stored_site_record(const char *base, std::size_t size, std::size_t n, full_site_entry_t *out) {
-  if (base == nullptr || out == nullptr || n >= stored_site_count(size)) return false;
-  std::memcpy(out, base + n * sizeof(full_site_entry_t), sizeof *out);
-  return true;
-}
-
-bool stored_excerpt_record(std::FILE *fp, std::size_t n, excerpt_t *out) {
-  if (fp == nullptr || out == nullptr) return false;
-  const long where = static_cast<long>(n * sizeof(excerpt_t));
-  if (std::fseek(fp, where, SEEK_SET) != 0) return false;
-  return std::fread(out, sizeof *out, 1, fp) == 1;
-}

@@ -64,7 +64,6 @@ bool starts_key(const mapped_file &strings, std::int32_t start) {
 std::vector<std::string> check_web_index() {
   std::vector<std::string> problems;
   const std::string dir = get_wfiles_db_dir();
-  std::string err;
 
   DIR *d = ::opendir(dir.c_str());
   if (d == nullptr) {
@@ -95,14 +94,13 @@ std::vector<std::string> check_web_index() {
   }
 
   mapped_file strings;
-  bool missing = false;
-  if (!strings.open(dir + "/Stridx.Strings", &err, &missing) && !sites.empty())
-    problems.push_back("the string index can't be read: " + err);
+  if (outcome o = strings.open(dir + "/Stridx.Strings"); !o.ok() && !sites.empty())
+    problems.push_back("the string index can't be read: " + o.message());
 
   start_db_session session;
   bool db_exists = false;
-  if (!session.open(false, &err, &db_exists)) {
-    problems.push_back(err);
+  if (outcome o = session.open(false, &db_exists); !o.ok()) {
+    problems.push_back(o.message());
     return problems;
   }
   const std::string db_path = session.path();
@@ -113,12 +111,10 @@ std::vector<std::string> check_web_index() {
   for (const site_name &s : sites) {
     const std::string path = dir + "/" + s.file;
     stored_site site;
-    if (!site.open(path, &err)) {
-      problems.push_back(s.file + ": " + err);
-      continue;
-    }
-    if (!site.validate(static_cast<long>(strings.size()), &err)) {
-      problems.push_back(s.file + ": " + err);
+    outcome o = site.open(path);
+    if (o.ok()) o = site.validate(static_cast<long>(strings.size()));
+    if (!o.ok()) {
+      problems.push_back(s.file + ": " + o.message());
       continue;
     }
     std::vector<std::int32_t> kws;
@@ -148,7 +144,7 @@ std::vector<std::string> check_web_index() {
     return it != slot_site.end() ? it->second : "slot " + std::to_string(v);
   };
   session.close();
-  const bool scanned = scan_start_db(
+  const outcome scanned = scan_start_db(
       db_path,
       [&](const start_db_record &r) {
         if (r.bad_key) {
@@ -179,9 +175,8 @@ std::vector<std::string> check_web_index() {
         for (int v : want)
           if (seen.count(v) == 0)
             problems.push_back(site_of(v) + ": holds " + kw + " but is not in its list");
-      },
-      &err);
-  if (!scanned) problems.push_back(err);
+      });
+  if (!scanned.ok()) problems.push_back(scanned.message());
   for (const auto &[start, want] : expected)
     for (int v : want)
       problems.push_back(site_of(v) + ": holds keyword " + std::to_string(start) + " \"" + key_text(strings, start) +

@@ -14,15 +14,17 @@
 #include <memory>
 
 #include "durable_file.h"
+#include "eintr.h"
 #include "load_lock.h"
 #include "site_keyword_index.h"
 #include "start_db_scan.h"
 #include "start_db_session.h"
 #include "stored_entry.h"
 #include "stored_site.h"
+#include "stridx_handle.h"
+#include "unique_fd.h"
 #include "update_file.h"
 #include "wfiles_db.h"
-#include "zindstridx.h"
 
 namespace {
 
@@ -43,116 +45,84 @@ load_outcome failed(const std::string &why) {
   out.errors.push_back(why);
   return out;
 }
+load_outcome failed(const outcome &o) { return failed(o.message()); }
 
 // The string index of the web-index directory opened for appending; created when the directory
 // has none. A strings file whose last key was cut short by a failed write gets its separator
 // first, so that the remnant stays a key of its own instead of gluing onto the next one.
 class stridx_appender {
  public:
-  ~stridx_appender() { close(); }
-  void close() {
-    if (h_ == nullptr) return;
-    zindCloseStrIdx(h_);
-    zindFreeStrIdx(&h_);
-  }
-
-  bool open(const std::string &dir, std::string *err) {
+  outcome open(const std::string &dir) {
     int ans = 0;
-    if (zindStridxExists(dir.c_str(), &ans) == 0) {
-      *err = "can't tell whether the string index in " + dir + " exists";
-      return false;
-    }
-    if (ans == -1) {
-      *err = "the string index in " + dir + " is incomplete (some of its files are missing)";
-      return false;
-    }
-    h_ = zindNewStrIdx();
-    if (h_ == nullptr) {
-      *err = "can't create a string index handle";
-      return false;
-    }
+    if (zindStridxExists(dir.c_str(), &ans) == 0)
+      return outcome::failure("can't tell whether the string index in " + dir + " exists");
+    if (ans == -1)
+      return outcome::failure("the string index in " + dir + " is incomplete (some of its files are missing)");
+    h_.reset(zindNewStrIdx());
+    if (!h_) return outcome::failure("can't create a string index handle");
     if (ans == 0) {
-      if (zindCreateStrIdx(h_, dir.c_str(), STRIDX_CHARS) == 0) {
-        *err = "can't create the string index in " + dir;
-        return false;
-      }
-      return true;
+      if (zindCreateStrIdx(h_.get(), dir.c_str(), STRIDX_CHARS) == 0)
+        return outcome::failure("can't create the string index in " + dir);
+      return outcome::success();
     }
-    if (!end_with_separator(dir + "/" + kStringsFile, err)) return false;
-    if (zindOpenStrIdx(h_, dir.c_str(), STRIDX_APPEND) == 0) {
-      *err = "can't open the string index in " + dir + " for appending";
-      return false;
-    }
-    return true;
+    if (outcome o = end_with_separator(dir + "/" + kStringsFile); !o.ok()) return o;
+    if (zindOpenStrIdx(h_.get(), dir.c_str(), STRIDX_APPEND) == 0)
+      return outcome::failure("can't open the string index in " + dir + " for appending");
+    return outcome::success();
   }
 
-  // The start of `key`, appended when new. False with *err set.
-  bool append(std::string_view key, std::int32_t *start, std::string *err) {
+  // The start of `key`, appended when new.
+  outcome append(std::string_view key, std::int32_t *start) {
     key_.assign(key);
     unsigned long s = 0;
-    if (zindAppendKey(h_, key_.c_str(), &s) == 0) {
-      *err = "can't append \"" + key_ + "\" to the string index";
-      return false;
-    }
-    if (s > static_cast<unsigned long>(INT32_MAX)) {
-      *err = "the strings file has grown beyond 2 GB; a stored site can't name \"" + key_ + "\"";
-      return false;
-    }
+    if (zindAppendKey(h_.get(), key_.c_str(), &s) == 0)
+      return outcome::failure("can't append \"" + key_ + "\" to the string index");
+    if (s > static_cast<unsigned long>(INT32_MAX))
+      return outcome::failure("the strings file has grown beyond 2 GB; a stored site can't name \"" + key_ + "\"");
     *start = static_cast<std::int32_t>(s);
-    return true;
+    return outcome::success();
   }
 
   // Writes the appended keys out and flushes them to the disk.
-  bool sync(std::string *err) {
-    if (h_->strsFP == nullptr) return true;
-    if (std::fflush(h_->strsFP) != 0 || ::fsync(fileno(h_->strsFP)) != 0) {
-      *err = std::string("can't write the strings file of the string index: ") + std::strerror(errno);
-      return false;
-    }
-    return true;
+  outcome sync() {
+    if (h_->strsFP == nullptr) return outcome::success();
+    if (std::fflush(h_->strsFP) != 0 || ::fsync(fileno(h_->strsFP)) != 0)
+      return outcome::system_failure("can't write the strings file of the string index");
+    return outcome::success();
   }
 
  private:
-  static bool end_with_separator(const std::string &path, std::string *err) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (fd < 0) {
-      *err = "can't open " + path + ": " + std::strerror(errno);
-      return false;
-    }
+  static outcome end_with_separator(const std::string &path) {
+    const unique_fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+    if (!fd) return outcome::system_failure("can't open " + path);
     struct stat st;
     char last = '\n';
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && st.st_size > 0) ok = ::pread(fd, &last, 1, st.st_size - 1) == 1;
-    if (ok && last != '\n') ok = ::write(fd, "\n", 1) == 1 && ::fsync(fd) == 0;
-    if (!ok) *err = "can't repair the end of " + path + ": " + std::strerror(errno);
-    ::close(fd);
-    return ok;
+    bool ok = ::fstat(fd.get(), &st) == 0;
+    if (ok && st.st_size > 0) ok = pread_full(fd.get(), &last, 1, st.st_size - 1) == 1;
+    if (ok && last != '\n') ok = write_all(fd.get(), "\n", 1) && ::fsync(fd.get()) == 0;
+    if (!ok) return outcome::system_failure("can't repair the end of " + path);
+    return outcome::success();
   }
 
-  zind_stridx_handle *h_ = nullptr;
+  unique_stridx h_;
   std::string key_;
 };
 
-bool build_stridx(const std::string &dir, std::string *err) {
-  zind_stridx_handle *h = zindNewStrIdx();
-  if (h == nullptr) {
-    *err = "can't create a string index handle";
-    return false;
-  }
-  bool ok = zindOpenStrIdx(h, dir.c_str(), STRIDX_BUILD) != 0 && zindBuildStrIdx(h) != 0;
-  zindCloseStrIdx(h);
-  zindFreeStrIdx(&h);
-  if (!ok) *err = "can't build the string index in " + dir;
-  return ok;
+outcome build_stridx(const std::string &dir) {
+  const unique_stridx h(zindNewStrIdx());
+  if (!h) return outcome::failure("can't create a string index handle");
+  if (zindOpenStrIdx(h.get(), dir.c_str(), STRIDX_BUILD) == 0 || zindBuildStrIdx(h.get()) == 0)
+    return outcome::failure("can't build the string index in " + dir);
+  return outcome::success();
 }
 
 // The distinct keyword starts of a stored site file, sorted, added to *out. False when the file
-// is missing (*missing set) or cannot be read or is malformed (*err set).
-bool stored_keywords(const std::string &path, std::vector<std::int32_t> *out, std::string *err, bool *missing) {
+// is missing (*missing set), cannot be read or is malformed.
+outcome stored_keywords(const std::string &path, std::vector<std::int32_t> *out, bool *missing) {
   stored_site site;
   *missing = false;
-  if (!site.open(path, err, missing)) return false;
-  if (!site.validate(-1, err)) return false;
+  if (outcome o = site.open(path, missing); !o.ok()) return o;
+  if (outcome o = site.validate(-1); !o.ok()) return o;
   site.drop_pages();
   constexpr std::size_t kChunk = 1 << 16;
   for (std::size_t n = 0; n < site.record_count(); ++n) {
@@ -162,7 +132,7 @@ bool stored_keywords(const std::string &path, std::vector<std::int32_t> *out, st
   }
   std::sort(out->begin(), out->end());
   out->erase(std::unique(out->begin(), out->end()), out->end());
-  return true;
+  return outcome::success();
 }
 
 // What the start database may list for a site before its load: the keywords of its stored
@@ -177,16 +147,16 @@ struct previous_state {
 
 previous_state previous_keywords(const std::string &spath) {
   previous_state st;
-  std::string err;
   bool missing = false;
-  st.stored = stored_keywords(spath, &st.keywords, &err, &missing);
+  const outcome stored = stored_keywords(spath, &st.keywords, &missing);
+  st.stored = stored.ok();
   if (!st.stored && !missing) {
     st.unreadable = true;
-    st.why = spath + ": " + err;
+    st.why = spath + ": " + stored.message();
   }
   std::vector<std::int32_t> more;
   const std::string incoming = spath + SITELOAD_INCOMING_SUFFIX;
-  if (stored_keywords(incoming, &more, &err, &missing)) {
+  if (const outcome o = stored_keywords(incoming, &more, &missing); o.ok()) {
     st.incoming = true;
     std::vector<std::int32_t> both;
     std::set_union(st.keywords.begin(), st.keywords.end(), more.begin(), more.end(), std::back_inserter(both));
@@ -194,48 +164,37 @@ previous_state previous_keywords(const std::string &spath) {
   } else if (!missing) {
     st.incoming = true;
     st.unreadable = true;
-    st.why = incoming + ": " + err;
+    st.why = incoming + ": " + o.message();
   }
   return st;
 }
 
 // Every keyword whose list names `index`, from a scan of the whole start database.
-bool keywords_listing(const std::string &db, int index, std::vector<std::int32_t> *out, std::string *err) {
+outcome keywords_listing(const std::string &db, int index, std::vector<std::int32_t> *out) {
   out->clear();
-  return scan_start_db(
-      db,
-      [&](const start_db_record &r) {
-        if (!r.bad_key && std::find(r.sites.begin(), r.sites.end(), index) != r.sites.end())
-          out->push_back(r.start);
-      },
-      err);
+  return scan_start_db(db, [&](const start_db_record &r) {
+    if (!r.bad_key && std::find(r.sites.begin(), r.sites.end(), index) != r.sites.end()) out->push_back(r.start);
+  });
 }
 
-bool update_lists(start_db_session &s, const std::vector<std::int32_t> &starts, int index, int what,
-                  std::string *err) {
+outcome update_lists(start_db_session &s, const std::vector<std::int32_t> &starts, int index, int what) {
   for (std::int32_t start : starts) {
-    if (update_start_dbs(s.db(), start, index, what) != A_OK) {
-      *err = "can't update the list of keyword " + std::to_string(start) + " in " + s.path();
-      return false;
-    }
+    if (update_start_dbs(s.db(), start, index, what) != A_OK)
+      return outcome::failure("can't update the list of keyword " + std::to_string(start) + " in " + s.path());
   }
-  return true;
+  return outcome::success();
 }
 
-bool ensure_dir(const std::string &dir, std::string *err) {
-  if (::mkdir(dir.c_str(), 0775) == 0 || errno == EEXIST) return true;
-  *err = "can't create " + dir + ": " + std::strerror(errno);
-  return false;
+outcome ensure_dir(const std::string &dir) {
+  if (::mkdir(dir.c_str(), 0775) == 0 || errno == EEXIST) return outcome::success();
+  return outcome::system_failure("can't create " + dir);
 }
 
 // The web-index directory, created when missing.
-bool web_index_dir(std::string *dir, std::string *err) {
+outcome web_index_dir(std::string *dir) {
   *dir = get_wfiles_db_dir();
-  if (dir->empty()) {
-    *err = "the web-index directory is not set";
-    return false;
-  }
-  return ensure_dir(*dir, err);
+  if (dir->empty()) return outcome::failure("the web-index directory is not set");
+  return ensure_dir(*dir);
 }
 
 // The removal proper, under the loader lock.
@@ -245,7 +204,6 @@ load_outcome remove_locked(ip_addr_t ipaddr, int port) {
   if (path_c == nullptr) return failed("the stored site name of " + name + " is too long");
   const std::string path = path_c;
   const std::string site = name + ":" + std::to_string(port);
-  std::string err;
 
   previous_state prev = previous_keywords(path);
   std::vector<std::int32_t> &keywords = prev.keywords;
@@ -254,7 +212,7 @@ load_outcome remove_locked(ip_addr_t ipaddr, int port) {
 
   start_db_session s;
   bool exists = false;
-  if (!s.open(false, &err, &exists)) return failed(err);
+  if (outcome o = s.open(false, &exists); !o.ok()) return failed(o);
   const std::string db_path = s.path();
   s.close();
   ip_addr_t ip = ipaddr;
@@ -271,16 +229,18 @@ load_outcome remove_locked(ip_addr_t ipaddr, int port) {
   load_outcome out;
   if (in_table) {
     // Without a readable stored site the lists that name the site are found by a full scan.
-    if (!have_keywords && !keywords_listing(db_path, index, &keywords, &err)) return failed(err);
-    if (!s.open(true, &err)) return failed(err);
-    if (!update_lists(s, keywords, index, kRemove, &err)) return failed(err);
+    if (!have_keywords) {
+      if (outcome o = keywords_listing(db_path, index, &keywords); !o.ok()) return failed(o);
+    }
+    if (outcome o = s.open(true); !o.ok()) return failed(o);
+    if (outcome o = update_lists(s, keywords, index, kRemove); !o.ok()) return failed(o);
     if (host_table_del(index) != A_OK) return failed("can't free slot " + std::to_string(index) + " of the host table");
-    if (!s.write_host_table(&err)) return failed(err);
+    if (outcome o = s.write_host_table(); !o.ok()) return failed(o);
     s.close();
   }
-  if (!remove_durably(path, &err) || !remove_durably(path + WFILES_EXCERPT_SUFFIX, &err) ||
-      !remove_durably(path + SITELOAD_INCOMING_SUFFIX, &err) || !remove_durably(path + SEARCH_INDEX_SUFFIX, &err))
-    return failed(err);
+  for (const char *suffix : {"", WFILES_EXCERPT_SUFFIX, SITELOAD_INCOMING_SUFFIX, SEARCH_INDEX_SUFFIX}) {
+    if (outcome o = remove_durably(path + suffix); !o.ok()) return failed(o);
+  }
   out.notes.push_back("removed site " + site + (in_table ? " (host table slot " + std::to_string(index) + ")" : "") +
                       ": withdrawn from " + std::to_string(keywords.size()) + " keyword lists");
   return out;
@@ -298,18 +258,16 @@ std::string default_excerpt_path(const std::string &update_path) {
 
 load_outcome remove_site(ip_addr_t ipaddr, int port) {
   std::string dir;
-  std::string err;
-  if (!web_index_dir(&dir, &err)) return failed(err);
+  if (outcome o = web_index_dir(&dir); !o.ok()) return failed(o);
   load_lock lock;
-  if (!lock.acquire(dir, &err)) return failed(err);
+  if (outcome o = lock.acquire(dir); !o.ok()) return failed(o);
   remove_stale_temporaries(dir);
   return remove_locked(ipaddr, port);
 }
 
 load_outcome load_site(const load_options &opts) {
-  std::string err;
   update_file uf;
-  if (!uf.open(opts.update_path, &err)) return failed(err);
+  if (outcome o = uf.open(opts.update_path); !o.ok()) return failed(o);
   const header_t &h = uf.header();
   const std::string &upath = opts.update_path;
   if ((h.header_flags & HDR_GENERATED_BY) == 0 || h.generated_by != PARSER)
@@ -322,11 +280,11 @@ load_outcome load_site(const load_options &opts) {
   const std::string site = dotted(h.primary_ipaddr) + ":" + std::to_string(port);
 
   std::string dir;
-  if (!web_index_dir(&dir, &err)) return failed(err);
+  if (outcome o = web_index_dir(&dir); !o.ok()) return failed(o);
 
   if ((h.header_flags & HDR_ACTION_STATUS) && h.action_status == DELETE) {
     load_lock lock;
-    if (!lock.acquire(dir, &err)) return failed(err);
+    if (outcome o = lock.acquire(dir); !o.ok()) return failed(o);
     remove_stale_temporaries(dir);
     load_outcome out = remove_locked(h.primary_ipaddr, port);
     if (out.status == 0 && opts.remove_inputs) {
@@ -344,11 +302,12 @@ load_outcome load_site(const load_options &opts) {
   if (h.update_status != SUCCEED) return failed(upath + " has an unknown update_status");
 
   update_summary sum;
-  if (!uf.check_tree(&sum, &err)) return failed(upath + " does not hold the records of a parsed site: " + err);
+  if (outcome o = uf.check_tree(&sum); !o.ok())
+    return failed(upath + " does not hold the records of a parsed site: " + o.message());
 
   const std::string epath = opts.excerpt_path.empty() ? default_excerpt_path(upath) : opts.excerpt_path;
   excerpt_input ex;
-  if (!ex.open(epath, &err)) return failed(err);
+  if (outcome o = ex.open(epath); !o.ok()) return failed(o);
   if (ex.size() % sizeof(excerpt_t) != 0 || ex.size() / sizeof(excerpt_t) != static_cast<std::size_t>(sum.pages))
     return failed(epath + " holds " + std::to_string(ex.size()) + " bytes of excerpts, not one 640-byte record for each of the " +
                   std::to_string(sum.pages) + " page entries");
@@ -363,7 +322,7 @@ load_outcome load_site(const load_options &opts) {
                                    : dotted(h.primary_ipaddr);
 
   load_lock lock;
-  if (!lock.acquire(dir, &err)) return failed(err);
+  if (outcome o = lock.acquire(dir); !o.ok()) return failed(o);
   remove_stale_temporaries(dir);
 
   // What the start database may list for the site now.
@@ -379,8 +338,8 @@ load_outcome load_site(const load_options &opts) {
   durable_file excerpt_out;
   {
     stridx_appender strings;
-    if (!strings.open(dir, &err)) return failed(err);
-    if (!site_out.create(spath + SITELOAD_INCOMING_SUFFIX, &err)) return failed(err);
+    if (outcome o = strings.open(dir); !o.ok()) return failed(o);
+    if (outcome o = site_out.create(spath + SITELOAD_INCOMING_SUFFIX); !o.ok()) return failed(o);
     std::size_t pos = 0;
     std::size_t dropped = 0;
     update_record r;
@@ -388,9 +347,12 @@ load_outcome load_site(const load_options &opts) {
     constexpr std::size_t kDropEvery = 8u << 20;
     std::vector<full_site_entry_t> batch;
     batch.reserve(kBatch);
-    while (uf.next(&pos, &r, &err)) {
+    outcome walk;
+    while (uf.next(&pos, &r, &walk)) {
       std::int32_t start = 0;
-      if (!r.name.empty() && !strings.append(r.name, &start, &err)) return failed(err);
+      if (!r.name.empty()) {
+        if (outcome o = strings.append(r.name, &start); !o.ok()) return failed(o);
+      }
       const std::uint16_t f = r.core.flags;
       if (stored_kind_is_keyword(f)) {
         batch.push_back(stored_keyword_record(f, start, r.core.size));
@@ -401,7 +363,7 @@ load_outcome load_site(const load_options &opts) {
         batch.push_back(stored_entry_record(r.core, start));
       }
       if (batch.size() == kBatch) {
-        if (!site_out.write(batch.data(), batch.size() * sizeof batch[0], &err)) return failed(err);
+        if (outcome o = site_out.write(batch.data(), batch.size() * sizeof batch[0]); !o.ok()) return failed(o);
         batch.clear();
       }
       if (pos - dropped > kDropEvery) {
@@ -409,23 +371,27 @@ load_outcome load_site(const load_options &opts) {
         dropped = pos;
       }
     }
-    if (!err.empty()) return failed(upath + ": " + err);
-    if (!site_out.write(batch.data(), batch.size() * sizeof batch[0], &err)) return failed(err);
-    if (!strings.sync(&err)) return failed(err);
+    if (!walk.ok()) return failed(walk.with_context(upath));
+    if (outcome o = site_out.write(batch.data(), batch.size() * sizeof batch[0]); !o.ok()) return failed(o);
+    if (outcome o = strings.sync(); !o.ok()) return failed(o);
   }
-  if (!excerpt_out.create(spath + WFILES_EXCERPT_SUFFIX, &err) || !excerpt_out.write(ex.records(), ex.size(), &err) ||
-      !excerpt_out.finish(&err))
-    return failed(err);
+  {
+    outcome o = excerpt_out.create(spath + WFILES_EXCERPT_SUFFIX);
+    if (o.ok()) o = excerpt_out.write(ex.records(), ex.size());
+    if (o.ok()) o = excerpt_out.finish();
+    if (!o.ok()) return failed(o);
+  }
   ex.drop_all();
   std::sort(keywords.begin(), keywords.end());
   keywords.erase(std::unique(keywords.begin(), keywords.end()), keywords.end());
 
   // The new stored site becomes the incoming file: from here on an interrupted load is
   // finished by the next one, which withdraws the site from what this file lists.
-  if (!site_out.finish(&err) || !site_out.commit(&err)) return failed(err);
+  if (outcome o = site_out.finish(); !o.ok()) return failed(o);
+  if (outcome o = site_out.commit(); !o.ok()) return failed(o);
 
   start_db_session s;
-  if (!s.open(true, &err)) return failed(err);
+  if (outcome o = s.open(true); !o.ok()) return failed(o);
   host_table_index_t index = -1;
   ip_addr_t ip = h.primary_ipaddr;
   int p = port;
@@ -435,7 +401,7 @@ load_outcome load_site(const load_options &opts) {
   } else {
     if (host_table_add(h.primary_ipaddr, hostname.c_str(), port, &index) != A_OK)
       return failed("can't give " + site + " a slot in the start host table");
-    if (!s.write_host_table(&err)) return failed(err);
+    if (outcome o = s.write_host_table(); !o.ok()) return failed(o);
   }
 
   std::vector<std::int32_t> old_keywords = prev.keywords;
@@ -443,11 +409,11 @@ load_outcome load_site(const load_options &opts) {
     // Every list that names the site is a candidate for withdrawal.
     s.close();
     std::vector<std::int32_t> listed;
-    if (!keywords_listing(s.path(), index, &listed, &err)) return failed(err);
+    if (outcome o = keywords_listing(s.path(), index, &listed); !o.ok()) return failed(o);
     old_keywords.insert(old_keywords.end(), listed.begin(), listed.end());
     std::sort(old_keywords.begin(), old_keywords.end());
     old_keywords.erase(std::unique(old_keywords.begin(), old_keywords.end()), old_keywords.end());
-    if (!s.open(true, &err)) return failed(err);
+    if (outcome o = s.open(true); !o.ok()) return failed(o);
   }
   // The site is added under every keyword it holds, not only the new ones: a listed site is
   // left alone at the cost of one fetch, and a list that lost the site is mended.
@@ -455,14 +421,16 @@ load_outcome load_site(const load_options &opts) {
   std::vector<std::int32_t> gone;
   std::set_difference(old_keywords.begin(), old_keywords.end(), keywords.begin(), keywords.end(),
                       std::back_inserter(gone));
-  if (!update_lists(s, added, index, kAdd, &err) || !update_lists(s, gone, index, kRemove, &err)) return failed(err);
+  if (outcome o = update_lists(s, added, index, kAdd); !o.ok()) return failed(o);
+  if (outcome o = update_lists(s, gone, index, kRemove); !o.ok()) return failed(o);
   s.close();
 
-  if (!excerpt_out.commit(&err) || !rename_durably(spath + SITELOAD_INCOMING_SUFFIX, spath, &err)) return failed(err);
+  if (outcome o = excerpt_out.commit(); !o.ok()) return failed(o);
+  if (outcome o = rename_durably(spath + SITELOAD_INCOMING_SUFFIX, spath); !o.ok()) return failed(o);
   // The searchers' keyword index of the new version. Without it a search reads the whole
   // stored site file, so a failure here leaves the site loaded.
-  if (!write_site_keyword_index(spath, -1, &err)) {
-    out.notes.push_back("warning: can't write the keyword index of " + site + ": " + err +
+  if (outcome o = write_site_keyword_index(spath, -1); !o.ok()) {
+    out.notes.push_back("warning: can't write the keyword index of " + site + ": " + o.message() +
                         "; searches read its stored site file instead");
   }
   out.notes.push_back("loaded " + site + " (host table slot " + std::to_string(index) + "): " +
@@ -472,10 +440,10 @@ load_outcome load_site(const load_options &opts) {
   lock.release();
 
   if (opts.build_index) {
-    if (!lock.acquire(dir, &err)) return failed(err);
-    if (!build_stridx(dir, &err)) {
+    if (outcome o = lock.acquire(dir); !o.ok()) return failed(o);
+    if (outcome o = build_stridx(dir); !o.ok()) {
       out.status = 1;
-      out.errors.push_back(err + " (the site itself is loaded)");
+      out.errors.push_back(o.message() + " (the site itself is loaded)");
       return out;
     }
     out.notes.push_back("built the string index");

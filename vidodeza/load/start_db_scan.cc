@@ -11,15 +11,11 @@
 #define DB_DBM_HSEARCH 1
 #include <db.h>
 
-bool scan_start_db(const std::string &name, const std::function<void(const start_db_record &)> &fn,
-                   std::string *err) {
-  if (::access((name + ".db").c_str(), F_OK) != 0 && errno == ENOENT) return true;
+outcome scan_start_db(const std::string &name, const std::function<void(const start_db_record &)> &fn) {
+  if (::access((name + ".db").c_str(), F_OK) != 0 && errno == ENOENT) return outcome::success();
   std::string path = name;
   DBM *db = dbm_open(path.data(), O_RDONLY, 0);
-  if (db == nullptr) {
-    *err = "can't open the start database " + name + ": " + std::strerror(errno);
-    return false;
-  }
+  if (db == nullptr) return outcome::system_failure("can't open the start database " + name);
   start_db_record rec;
   for (datum key = dbm_firstkey(db); key.dptr != nullptr; key = dbm_nextkey(db)) {
     rec = start_db_record{};
@@ -45,9 +41,6 @@ bool scan_start_db(const std::string &name, const std::function<void(const start
   }
   const bool failed = dbm_error(db) != 0;
   dbm_close(db);
-  if (failed) {
-    *err = "error reading the start database " + name;
-    return false;
-  }
-  return true;
+  if (failed) return outcome::failure("error reading the start database " + name);
+  return outcome::success();
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "outcome.h"
+
 // One record as it lies in the database: the keyword's start and the site indexes before the
 // terminator -1; `terminated` false when no -1 ends the data, `extra` the number of values
 // stored after the terminator.
@@ -21,8 +23,7 @@ struct start_db_record {
 };
 
 // Calls `fn` for every record of the DBM database `name` (opened read-only). A database that
-// does not exist has no records. False with *err set when it cannot be opened or read.
-[[nodiscard]] bool scan_start_db(const std::string &name, const std::function<void(const start_db_record &)> &fn,
-                                 std::string *err);
+// does not exist has no records. A failure when it cannot be opened or read.
+outcome scan_start_db(const std::string &name, const std::function<void(const start_db_record &)> &fn);
 
 #endif  // PAGESIFT_LOAD_START_DB_SCAN_H

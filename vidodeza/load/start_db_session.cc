@@ -9,7 +9,7 @@
 #include "durable_file.h"
 #include "start_db_dir.h"
 
-bool start_db_session::open(bool writing, std::string *err, bool *exists) {
+outcome start_db_session::open(bool writing, bool *exists) {
   close();
   start_ = file_info_t{};
   domain_ = file_info_t{};
@@ -17,33 +17,23 @@ bool start_db_session::open(bool writing, std::string *err, bool *exists) {
   domain_.offset = -1;
   int s_exist = 0;
   int d_exist = 0;
-  if (exist_start_dbs(&start_, &domain_, &s_exist, &d_exist) != A_OK) {
-    *err = "can't tell whether the start database exists";
-    return false;
-  }
+  if (exist_start_dbs(&start_, &domain_, &s_exist, &d_exist) != A_OK)
+    return outcome::failure("can't tell whether the start database exists");
   path_ = start_.filename;
   if (exists != nullptr) *exists = writing || s_exist != 0;
   if (!writing && s_exist == 0) {
     // No start database: the host table may still exist; load it for the checks.
-    if (read_host_table() != A_OK) {
-      *err = "can't read the start host table";
-      return false;
-    }
-    return true;
+    if (read_host_table() != A_OK) return outcome::failure("can't read the start host table");
+    return outcome::success();
   }
-  if (open_start_dbs(&start_, d_exist ? &domain_ : nullptr, writing ? O_RDWR : 0) != A_OK) {
-    *err = "can't open the start database " + path_;
-    return false;
-  }
+  if (open_start_dbs(&start_, d_exist ? &domain_ : nullptr, writing ? O_RDWR : 0) != A_OK)
+    return outcome::failure("can't open the start database " + path_);
   if (!d_exist) {
     // Without a domain database the domain order file alone ranks the hosts.
-    if (read_domain_table(&domain_) != A_OK) {
-      *err = "can't read the domain order file";
-      return false;
-    }
+    if (read_domain_table(&domain_) != A_OK) return outcome::failure("can't read the domain order file");
     host_table_priority();
   }
-  return true;
+  return outcome::success();
 }
 
 void start_db_session::close() {
@@ -53,16 +43,13 @@ void start_db_session::close() {
   domain_.fp_or_dbm.dbm = nullptr;
 }
 
-bool start_db_session::write_host_table(std::string *err) {
+outcome start_db_session::write_host_table() {
   const char *name = start_db_filename("./start-table");
-  if (name == nullptr) {
-    *err = "the name of the start host table is too long";
-    return false;
-  }
+  if (name == nullptr) return outcome::failure("the name of the start host table is too long");
   durable_file out;
-  if (!out.create(name, err)) return false;
-  for (int i = 0; i < host_table_count(); ++i) {
-    if (!out.write(host_table_entry(i), sizeof(host_table_t), err)) return false;
-  }
-  return out.finish(err) && out.commit(err);
+  outcome o = out.create(name);
+  for (int i = 0; o.ok() && i < host_table_count(); ++i) o = out.write(host_table_entry(i), sizeof(host_table_t));
+  if (o.ok()) o = out.finish();
+  if (o.ok()) o = out.commit();
+  return o;
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "outcome.h"
 #include "startdb.h"
 
 class start_db_session {
@@ -18,8 +19,8 @@ class start_db_session {
 
   // Opens the start database for writing (creating it) or, with `writing` false, for reading
   // when it exists; loads the host table, and the domain order with the domain database when
-  // that exists. *exists tells whether a start database is open. False with *err set.
-  [[nodiscard]] bool open(bool writing, std::string *err, bool *exists = nullptr);
+  // that exists. *exists tells whether a start database is open.
+  outcome open(bool writing, bool *exists = nullptr);
   // Closes the database. The host table is written only by write_host_table.
   void close();
 
@@ -28,8 +29,8 @@ class start_db_session {
   const std::string &path() const { return path_; }
 
   // Writes the host table in memory to "start-table" beside the start database, by temporary
-  // file and rename. False with *err set.
-  [[nodiscard]] bool write_host_table(std::string *err);
+  // file and rename.
+  outcome write_host_table();
 
  private:
   file_info_t start_{};

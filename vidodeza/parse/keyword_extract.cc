@@ -23,6 +23,7 @@
 #include "start_db_cache.h"
 #include "startdb.h"
 #include "stoplist.h"
+#include "stored_weight.h"
 
 int max_keys = 10000;
 
@@ -235,7 +236,7 @@ status_t write_keywords(keyword_elmt_t **tablelist, int num_keys, std::FILE *out
     const keyword_elmt_t *e = tablelist[i];
     parser_entry_t rec{};
     rec.core.flags = SITE_ENTRY_KEYWORD;
-    rec.core.size = keyword_weight_to_size(e->w);
+    rec.core.size = stored_weight_to_size(e->w);
     rec.slen = static_cast<std::uint16_t>(std::strlen(e->key));
     at += parser_record_put(&rec, e->key, at);
   }

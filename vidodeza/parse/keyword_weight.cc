@@ -170,12 +170,6 @@ int merge_equal_keys(keyword_elmt_t **list, int count, folded_key_table &distinc
 
 }  // namespace
 
-std::uint32_t keyword_weight_to_size(double w) {
-  const double product = w * KEYWORD_WEIGHT_SCALE;
-  if (!(product > -2147483649.0 && product < 2147483648.0)) return KEYWORD_WEIGHT_INFINITE;
-  return static_cast<std::uint32_t>(static_cast<std::int32_t>(product));
-}
-
 int cmptable(const void *a, const void *b) { return ascii_casecmp(elmt(a)->key, elmt(b)->key); }
 int stemcmp(const void *a, const void *b) { return ascii_casecmp(elmt(a)->stem, elmt(b)->stem); }
 int weightcmp(const void *a, const void *b) {

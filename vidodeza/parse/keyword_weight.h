@@ -12,13 +12,6 @@
 
 struct zind_stridx_handle;
 
-// The weight of keyword records and stored weights: w x 2147483647 truncated toward zero when
-// that fits in a signed 32-bit integer, else KEYWORD_WEIGHT_INFINITE (infinite, NaN and
-// out-of-range weights).
-inline constexpr std::uint32_t KEYWORD_WEIGHT_INFINITE = 0x80000000u;
-inline constexpr double KEYWORD_WEIGHT_SCALE = 2147483647.0;
-std::uint32_t keyword_weight_to_size(double w);
-
 // Weigh the `table_num` occurrences that `tablelist` points to. On return *num_keys is the
 // number of distinct keywords (equal ignoring case), which then occupy
 // tablelist[0 .. *num_keys-1] heaviest first; the other elements have lost their key. ERROR

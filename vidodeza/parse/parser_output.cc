@@ -1,7 +1,7 @@
-// Writing one parser record: the fixed part, the name and the blank fill.
-#include <cstring>
+// Writing one parser record to a stream, in one piece when its name is short.
+#include "parser_output.h"
 
-#include "parser_entry.h"
+#include <cstring>
 
 namespace {
 
@@ -9,15 +9,6 @@ namespace {
 constexpr std::size_t kShortName = 256;
 
 }  // namespace
-
-std::size_t parser_record_put(const parser_entry_t *pent, const char *str, char *out) {
-  const std::size_t slen = pent->slen;
-  std::memcpy(out, pent, sizeof *pent);
-  if (slen > 0) std::memcpy(out + sizeof *pent, str, slen);
-  const std::size_t len = parser_record_length(slen);
-  for (std::size_t i = sizeof *pent + slen; i < len; ++i) out[i] = ' ';
-  return len;
-}
 
 status_t output(const parser_entry_t *pent, const char *str, std::FILE *outfp) {
   if (pent == nullptr || outfp == nullptr) return ERROR;

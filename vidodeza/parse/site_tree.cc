@@ -15,7 +15,7 @@
 #include "parse_globals.h"
 #include "parse_rec.h"
 #include "excerpt.h"
-#include "parser_entry.h"
+#include "parser_output.h"
 #include "site_entry.h"
 #include "stored_page.h"
 
@@ -81,8 +81,7 @@ void write_dir_start(std::string_view key, int which, int parent, FILE *outfp) {
 }  // namespace
 
 void process_list(sub_header_info_t **table, int beg, int end, int which, FILE *infp, FILE *outfp,
-                  FILE *ex_in, FILE *ex_out, file_info_t *site, zind_stridx_handle *strhan,
-                  int max_site_recno, int parent) {
+                  FILE *ex_out, const stored_source &stored, zind_stridx_handle *strhan, int parent) {
   // A key holds at most 255 slashes; deeper levels only arise from degenerate keys (runs of
   // "/") whose grouping would otherwise repeat itself without end.
   if (which > kMaxLevel) return;
@@ -129,14 +128,14 @@ void process_list(sub_header_info_t **table, int beg, int end, int which, FILE *
     pent.core.date = elem->shrec.date;
     pent.core.flags = flags;
     pent.core.parent_idx = parent;
-    const bool stored = (elem->shrec.sub_header_flags & SUB_HDR_RECNO) != 0;
+    const bool unchanged = (elem->shrec.sub_header_flags & SUB_HDR_RECNO) != 0;
     if (flags & SITE_ENTRY_PAGE) {
       pent.core.perms = static_cast<u16>(excerpt_recno);
       ++excerpt_recno;
       pent.core.rdate = retrieve_time;
-      if (stored) {
+      if (unchanged) {
         full_site_entry_t rec;
-        if (read_stored_record(site, max_site_recno, elem->shrec.recno, &rec)) {
+        if (read_stored_record(stored, elem->shrec.recno, &rec)) {
           pent.core.size = rec.core.entry.size;
           pent.core.date = rec.core.entry.date;
           pent.core.rdate = rec.core.entry.rdate;
@@ -152,8 +151,8 @@ void process_list(sub_header_info_t **table, int beg, int end, int which, FILE *
       // One excerpt record per page entry keeps the excerpt numbers equal to the positions
       // in the excerpt file: a page that yields none gets an all-zero record.
       const long before = excerpt_records;
-      if (stored) {
-        copy_stored_page(elem->shrec.recno, outfp, ex_in, ex_out, site, strhan, max_site_recno);
+      if (unchanged) {
+        copy_stored_page(elem->shrec.recno, outfp, ex_out, stored, strhan);
       } else {
         parse_rec(infp, outfp, ex_out, &elem->shrec, elem->s_sub, strhan);
       }
@@ -166,8 +165,7 @@ void process_list(sub_header_info_t **table, int beg, int end, int which, FILE *
     const std::string_view comp = component_at(key0, start);
     const size_t after = start + comp.size();
     if (after < key0.size() && after + 1 < key0.size()) {
-      process_list(table, beg, end, which + 1, infp, outfp, ex_in, ex_out, site, strhan,
-                   max_site_recno, first->rec_no);
+      process_list(table, beg, end, which + 1, infp, outfp, ex_out, stored, strhan, first->rec_no);
     }
     return;
   }
@@ -178,12 +176,12 @@ void process_list(sub_header_info_t **table, int beg, int end, int which, FILE *
     const std::string_view comp = component_at(key_of(i), start);
     if (comp == group_comp) continue;
     if (!group_comp.empty()) {
-      process_list(table, group, i - 1, which + 1, infp, outfp, ex_in, ex_out, site, strhan,
-                   max_site_recno, table[group]->rec_no);
+      process_list(table, group, i - 1, which + 1, infp, outfp, ex_out, stored, strhan,
+                   table[group]->rec_no);
     }
     group = i;
     group_comp.assign(comp);
   }
-  process_list(table, group, end, which + 1, infp, outfp, ex_in, ex_out, site, strhan,
-               max_site_recno, table[group]->rec_no);
+  process_list(table, group, end, which + 1, infp, outfp, ex_out, stored, strhan,
+               table[group]->rec_no);
 }

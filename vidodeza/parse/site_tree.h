@@ -18,6 +18,7 @@
 
 #include <cstdio>
 
+#include "stored_page.h"
 #include "url_table.h"
 #include "zindstridx.h"
 
@@ -28,11 +29,9 @@
 int recurse(FILE *infp, FILE *outfp, FILE *ex_out, int *no_recs, ip_addr_t ip, int port_no);
 
 // Writes the part of the tree formed by the table elements beg..end (inclusive) below
-// level which (1: servers, 2: ports, 3 and deeper: path components). ex_in is the stored
-// excerpt file or null, site the mapped stored site file or null, max_site_recno its
-// record count, parent the record number given to the records of this call.
+// level which (1: servers, 2: ports, 3 and deeper: path components). `stored` holds the
+// site's stored files, parent is the record number given to the records of this call.
 void process_list(sub_header_info_t **table, int beg, int end, int which, FILE *infp, FILE *outfp,
-                  FILE *ex_in, FILE *ex_out, file_info_t *site, zind_stridx_handle *strhan,
-                  int max_site_recno, int parent);
+                  FILE *ex_out, const stored_source &stored, zind_stridx_handle *strhan, int parent);
 
 #endif

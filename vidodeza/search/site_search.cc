@@ -420,11 +420,10 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
       continue;
     }
     w.file = std::make_unique<stored_site>();
-    std::string why;
     bool missing = false;
-    if (!w.file->open(path, &why, &missing)) {
+    if (outcome o = w.file->open(path, &missing); !o.ok()) {
       out->warnings.push_back(missing ? "stored site file " + path + " is missing; skipped"
-                                      : "can't read stored site file " + path + ": " + why + "; skipped");
+                                      : "can't read stored site file " + path + ": " + o.message() + "; skipped");
       it = sites.erase(it);
       continue;
     }
@@ -432,16 +431,16 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
     // made by the loader that wrote the file, or by --index from a file that passed the
     // checks below.
     w.index = std::make_unique<site_keyword_index>();
-    if (!w.index->open(path, stored_file_identity_of(w.file->site_map()), &why)) w.index.reset();
+    if (!w.index->open(path, stored_file_identity_of(w.file->site_map())).ok()) w.index.reset();
     if (w.index != nullptr) {
       collect_indexed(it->first, w, all, q.any, &hits_buffer, &found);
       ++it;
       continue;
     }
-    const bool sound = w.file->validate(db.strings_size(), &why);
+    const outcome sound = w.file->validate(db.strings_size());
     w.file->drop_pages();
-    if (!sound) {
-      out->warnings.push_back("damaged stored site file " + path + ": " + why + "; skipped");
+    if (!sound.ok()) {
+      out->warnings.push_back("damaged stored site file " + path + ": " + sound.message() + "; skipped");
       it = sites.erase(it);
       continue;
     }
@@ -470,18 +469,14 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
 outcome index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed) {
   // The loader lock keeps loaders from replacing a stored site (and its index) meanwhile.
   load_lock lock;
-  std::string lock_err;
-  if (!lock.acquire(db.wfiles_dir(), &lock_err)) {
-    return outcome::failure(lock_err);
-  }
+  if (outcome o = lock.acquire(db.wfiles_dir()); !o.ok()) return o;
   for (int site = 0; site < host_table_count(); ++site) {
     const std::string path = db.stored_site_path(site);
     if (path.empty()) continue;
-    std::string err;
-    if (write_site_keyword_index(path, db.strings_size(), &err)) {
+    if (outcome o = write_site_keyword_index(path, db.strings_size()); o.ok()) {
       done->push_back(path + SEARCH_INDEX_SUFFIX);
     } else {
-      failed->push_back(err);
+      failed->push_back(o.message());
     }
   }
   return outcome::success();

@@ -35,20 +35,19 @@ const stored_page_lookup::site_pages &stored_page_lookup::pages_of(ip_addr_t add
   std::string path = dir_ + "/" + dotted;
   if (port > 0) path.append(":").append(std::to_string(port));
   stored_site site;
-  std::string err;
   bool missing = false;
-  if (!site.open(path, &err, &missing)) {
-    if (!missing) problem_ = err;
+  if (outcome o = site.open(path, &missing); !o.ok()) {
+    if (!missing) problem_ = o.message();
     return pages;
   }
-  if (!site.validate(-1, &err)) {
-    problem_ = path + ": " + err;
+  if (outcome o = site.validate(-1); !o.ok()) {
+    problem_ = path + ": " + o.message();
     return pages;
   }
   if (!names_tried_) {
     names_tried_ = true;
     auto names = std::make_unique<stridx_names>();
-    if (names->open(dir_, &err)) names_ = std::move(names);
+    if (names->open(dir_).ok()) names_ = std::move(names);
   }
   if (!names_) {
     problem_ = "the string index of " + dir_ + " can't be read";
@@ -56,7 +55,7 @@ const stored_page_lookup::site_pages &stored_page_lookup::pages_of(ip_addr_t add
   }
   for (const stored_page &p : site.pages()) {
     site_url url;
-    if (site.url_of(p.recno, *names_, &url, &err)) pages.emplace(url.path, static_cast<aindex_t>(p.recno));
+    if (site.url_of(p.recno, *names_, &url).ok()) pages.emplace(url.path, static_cast<aindex_t>(p.recno));
   }
   return pages;
 }

@@ -37,11 +37,4 @@ status_t open_wfiles_db(file_info_t *host_hash_finfo, file_info_t *host_finfo,
 status_t close_wfiles_db(file_info_t *host_hash_finfo, file_info_t *host_finfo,
                          file_info_t *sel_finfo, file_info_t *sel_hash_finfo);
 
-// Stored site file access: the number of records in a mapped file of `size` bytes, and record
-// `n` copied out of it (false when n is out of range).
-inline std::size_t stored_site_count(std::size_t size) { return size / sizeof(full_site_entry_t); }
-bool stored_site_record(const char *base, std::size_t size, std::size_t n, full_site_entry_t *out);
-// Stored excerpt record n of an open stored excerpt file: false when it cannot be read whole.
-bool stored_excerpt_record(std::FILE *fp, std::size_t n, excerpt_t *out);
-
 #endif  // PAGESIFT_VIDODEZA_WFILES_DB_H

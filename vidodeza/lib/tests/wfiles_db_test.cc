@@ -80,66 +80,6 @@ TEST(WfilesDbFilename, NamesStoredSiteFiles) {
   EXPECT_EQ(nullptr, wfiles_db_filename(std::string(300, 'n').c_str(), 80));
 }
 
-TEST(StoredSiteFile, RecordsAreReadAtTheirOffsets) {
-  full_site_entry_t page{};
-  page.flags = SITE_ENTRY_PAGE;
-  page.strt_1 = 17;
-  page.core.entry.size = 1234;
-  page.core.entry.date = 1700000000;
-  page.core.entry.perms = 3;
-  page.core.entry.rdate = 1700000500;
-  full_site_entry_t kw{};
-  kw.flags = SITE_ENTRY_KEYWORD;
-  kw.strt_1 = 42;
-  kw.core.kwrd.weight = 0.375;
-  std::vector<char> file(3 * sizeof(full_site_entry_t) + 5);  // a torn last record
-  std::memcpy(file.data(), &page, sizeof page);
-  std::memcpy(file.data() + 24, &kw, sizeof kw);
-  std::memcpy(file.data() + 48, &kw, sizeof kw);
-
-  // Byte positions as stored: little-endian host order on the reference platform.
-  std::uint16_t flags = 0;
-  std::int32_t strt = 0;
-  double weight = 0;
-  std::memcpy(&flags, file.data() + 24, 2);
-  std::memcpy(&strt, file.data() + 28, 4);
-  std::memcpy(&weight, file.data() + 32, 8);
-  EXPECT_EQ(SITE_ENTRY_KEYWORD, flags);
-  EXPECT_EQ(42, strt);
-  EXPECT_EQ(0.375, weight);
-  std::uint16_t perms = 0;
-  std::memcpy(&perms, file.data() + 16, 2);
-  EXPECT_EQ(3, perms);
-
-  EXPECT_EQ(3u, stored_site_count(file.size()));
-  full_site_entry_t got{};
-  ASSERT_TRUE(stored_site_record(file.data(), file.size(), 0, &got));
-  EXPECT_EQ(1234u, got.core.entry.size);
-  EXPECT_EQ(1700000500u, got.core.entry.rdate);
-  ASSERT_TRUE(stored_site_record(file.data(), file.size(), 2, &got));
-  EXPECT_EQ(0.375, got.core.kwrd.weight);
-  EXPECT_FALSE(stored_site_record(file.data(), file.size(), 3, &got));
-}
-
-TEST(StoredExcerptFile, RecordNLiesAtNTimes640) {
-  std::FILE *fp = std::tmpfile();
-  ASSERT_NE(nullptr, fp);
-  for (int i = 0; i < 3; ++i) {
-    excerpt_t rec{};
-    std::snprintf(rec.title, sizeof rec.title, "title %d", i);
-    std::snprintf(rec.text, sizeof rec.text, "text %d", i);
-    std::fwrite(&rec, sizeof rec, 1, fp);
-  }
-  excerpt_t got{};
-  ASSERT_TRUE(stored_excerpt_record(fp, 2, &got));
-  EXPECT_STREQ("title 2", got.title);
-  EXPECT_STREQ("text 2", got.text);
-  ASSERT_TRUE(stored_excerpt_record(fp, 0, &got));
-  EXPECT_STREQ("text 0", got.text);
-  EXPECT_FALSE(stored_excerpt_record(fp, 3, &got));
-  std::fclose(fp);
-}
-
 TEST(WfilesDbHostTables, CreateThenOpenForReading) {
   scratch s;
   ASSERT_NE(nullptr, set_wfiles_db_dir(s.path().c_str()));

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "mapped_file.h"
+#include "outcome.h"
 #include "parser_entry.h"
 #include "zindle.h"
 
@@ -29,17 +30,17 @@ struct update_summary {
 
 class update_file {
  public:
-  // Reads the site header and maps the file. False with *err set when the file cannot be read
-  // or has no site header.
-  [[nodiscard]] bool open(const std::string &path, std::string *err);
+  // Reads the site header and maps the file. A failure when the file cannot be read or has no
+  // site header.
+  outcome open(const std::string &path);
 
   const header_t &header() const { return header_; }
   const std::string &path() const { return path_; }
 
   // Record iteration from the first record: *pos starts at 0 and is advanced past each record.
-  // Returns false at the end of the file (*err empty) or at a record that is cut short (*err
-  // set).
-  bool next(std::size_t *pos, update_record *out, std::string *err) const;
+  // Returns false at the end of the file (*fault a success) or at a record that is cut short
+  // (*fault a failure).
+  bool next(std::size_t *pos, update_record *out, outcome *fault) const;
   // Lets the pages of the records before *pos go from memory (see mapped_file::drop).
   void drop_before(std::size_t pos) const { map_.drop(0, body_ + pos); }
 
@@ -48,8 +49,8 @@ class update_file {
   // and the entries after it naming that same entry; keyword records only after a page entry
   // or another keyword record; page entries numbered in order by perms; names that the string
   // index can hold (no newline or zero byte; only a listing start may have an empty name); and
-  // as many records as the header's no_recs. False with the first fault in *err.
-  [[nodiscard]] bool check_tree(update_summary *out, std::string *err) const;
+  // as many records as the header's no_recs. A failure with the first fault.
+  outcome check_tree(update_summary *out) const;
 
  private:
   std::string path_;
@@ -58,10 +59,10 @@ class update_file {
   std::size_t body_ = 0;  // offset of the first record
 };
 
-// The bytes of an excerpt file after its site header, and the header. False with *err set.
+// The bytes of an excerpt file after its site header, and the header.
 class excerpt_input {
  public:
-  [[nodiscard]] bool open(const std::string &path, std::string *err);
+  outcome open(const std::string &path);
   const header_t &header() const { return header_; }
   const char *records() const { return map_.data() + body_; }
   std::size_t size() const { return map_.size() - body_; }

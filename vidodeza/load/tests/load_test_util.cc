@@ -112,13 +112,15 @@ int sites_holding(const scratch_home &home, const std::string &key) {
 std::map<std::string, int> stored_pages(const scratch_home &home, const std::string &address) {
   std::map<std::string, int> out;
   stored_site site;
-  std::string err;
-  EXPECT_TRUE(site.open(stored_path(home, address), &err)) << err;
+  const outcome site_open = site.open(stored_path(home, address));
+  EXPECT_TRUE(site_open.ok()) << site_open.message();
   stridx_names names;
-  EXPECT_TRUE(names.open(home.wfiles_dir(), &err)) << err;
+  const outcome names_open = names.open(home.wfiles_dir());
+  EXPECT_TRUE(names_open.ok()) << names_open.message();
   for (const stored_page &p : site.pages()) {
     site_url url;
-    EXPECT_TRUE(site.url_of(p.recno, names, &url, &err)) << err;
+    const outcome found = site.url_of(p.recno, names, &url);
+    EXPECT_TRUE(found.ok()) << found.message();
     out[url.path] = static_cast<int>(p.recno);
   }
   return out;

@@ -152,10 +152,9 @@ TEST(SiteloadTest, FailedParseLoadsNothingAndHandTreeLoads) {
 // Whether the keyword index beside the stored site file describes that file.
 bool index_describes(const std::string &site) {
   stored_site file;
-  std::string why;
-  if (!file.open(site, &why)) return false;
+  if (!file.open(site).ok()) return false;
   site_keyword_index index;
-  return index.open(site, stored_file_identity_of(file.site_map()), &why);
+  return index.open(site, stored_file_identity_of(file.site_map())).ok();
 }
 
 TEST(SiteloadTest, ReloadIsIdempotentAndRemovalUndoesTheLoad) {
@@ -190,8 +189,9 @@ TEST(SiteloadTest, ReloadIsIdempotentAndRemovalUndoesTheLoad) {
   EXPECT_FALSE(fs::exists(site + ".search"));
   EXPECT_EQ(sites_holding(home, "harbour"), 0);
   int records = 0;
-  std::string err;
-  ASSERT_TRUE(scan_start_db(home.wfiles_dir() + "/start_db/start-db", [&](const start_db_record &) { ++records; }, &err));
+  const outcome scanned =
+      scan_start_db(home.wfiles_dir() + "/start_db/start-db", [&](const start_db_record &) { ++records; });
+  ASSERT_TRUE(scanned.ok()) << scanned.message();
   EXPECT_EQ(records, 0);
   r = siteload(home, {"--check"});
   EXPECT_EQ(r.status, 0) << r.output;

@@ -12,6 +12,7 @@
 #include "keyword_extract.h"
 #include "keyword_weight.h"
 #include "startdb.h"
+#include "stored_weight.h"
 #include "zindstridx.h"
 
 namespace {
@@ -23,7 +24,7 @@ const std::vector<content_db::held_key> kKeys = {
     {"ed", 5},     {"web", 50},  {"site", 20},    {"zulu", 1},
 };
 
-std::string inf() { return std::to_string(KEYWORD_WEIGHT_INFINITE); }
+std::string inf() { return std::to_string(STORED_WEIGHT_INFINITE); }
 
 TEST_F(KeywordWeight, NineSitesOrFewerGiveFrequencyShares) {
   add_sites(9);
@@ -110,7 +111,7 @@ TEST_F(KeywordWeight, ATableOfOccurrencesWeighsAsExtractionDoes) {
   std::vector<keyword_record> records;
   int web = 0;
   for (int i = 0; i < num_keys; ++i) {
-    records.push_back({list[i]->key, keyword_weight_to_size(list[i]->w), 0});
+    records.push_back({list[i]->key, stored_weight_to_size(list[i]->w), 0});
     if (std::string(list[i]->key) == "Web") web = list[i]->num;
     if (list[i]->stem != list[i]->key) std::free(list[i]->stem);
   }
@@ -146,30 +147,6 @@ TEST_F(KeywordWeight, FailedSearchWritesNoKeywordRecords) {
   // on the first page, when there was none, so no site holds anything for this process.)
   build_index(kKeys);
   EXPECT_EQ("zulu=" + inf(), render(run_keywords("zulu", strhan()).records));
-}
-
-TEST(KeywordWeightScale, MapsWeightsToStoredIntegers) {
-  struct Case {
-    double w;
-    std::uint32_t want;
-  };
-  const Case cases[] = {
-      {0.0, 0u},
-      {0.25, 536870911u},
-      {0.75, 1610612735u},
-      {1.0, 2147483647u},
-      {1.0000001, 0x80000000u},
-      {HUGE_VAL, 0x80000000u},
-      {-HUGE_VAL, 0x80000000u},
-      {std::nan(""), 0x80000000u},
-      {-0.5, static_cast<std::uint32_t>(-1073741823)},
-      {-1.0, static_cast<std::uint32_t>(-2147483647)},
-      {-1.0000001, 0x80000000u},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.w);
-    EXPECT_EQ(c.want, keyword_weight_to_size(c.w));
-  }
 }
 
 TEST(KeywordWeightCompare, OrdersHeaviestFirst) {

@@ -252,6 +252,58 @@ TEST(PagesiftPages, UnchangedPagesComeFromTheStoredSite) {
   EXPECT_EQ(5u * 640u, split_header(read_file(only_result(home, ".excerpt"))).body.size());
 }
 
+// What a damaged part of the stored files costs the copy of an unchanged page: a stored site
+// file that cannot be mapped (an empty one cannot) counts as none; without its excerpt file the
+// page gets neither excerpt nor keywords; an excerpt file that cannot be read loses only the
+// excerpt.
+TEST(PagesiftPages, UnchangedPagesFromDamagedStoredFiles) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *what;
+    void (*damage)(const std::string &site);
+    const char *message;  // in the run's output
+    int keywords;         // keyword records copied
+    const char *title;    // of the page's excerpt
+  } cases[] = {
+      {"sound files", [](const std::string &) {}, "", 2, "stored one"},
+      {"empty stored site file", [](const std::string &site) { fs::resize_file(site, 0); },
+       "Cannot mmap site", 0, ""},
+      {"stored site file is a directory",
+       [](const std::string &site) {
+         fs::remove(site);
+         fs::create_directory(site);
+       },
+       "Cannot mmap site", 0, ""},
+      {"no excerpt file", [](const std::string &site) { fs::remove(site + ".excerpt"); }, "No excerpt site ... ", 0,
+       ""},
+      {"excerpt file is a directory",
+       [](const std::string &site) {
+         fs::remove(site + ".excerpt");
+         fs::create_directory(site + ".excerpt");
+       },
+       "Can't read stored excerpt 1", 2, ""},
+      {"excerpt file cut short", [](const std::string &site) { fs::resize_file(site + ".excerpt", 640 + 100); },
+       "Can't read stored excerpt 1", 2, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_home home;
+    stored_site_fixture stored(home);
+    stored.write({stored.name_record(0, 0x40, 777, 1), stored.keyword_record(1, 0.5), stored.keyword_record(2, 0.25)},
+                 {"stored zero", "stored one"});
+    c.damage(home.wfiles_dir() + "/192.0.2.1:80");
+    home.write_file("work/site.raw", site_header() + page("/old.html", "", "Old", "host", 80, "recno 0\n"));
+    const run_result r = run_pagesift(home, home.work() + "/site.raw");
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(c.message)) << r.output;
+    const std::vector<page_summary> pages = summarize(home);
+    ASSERT_EQ(1u, pages.size());
+    EXPECT_EQ("old.html", pages[0].name);
+    EXPECT_EQ(c.keywords, pages[0].keywords);
+    EXPECT_EQ(c.title, pages[0].title);
+  }
+}
+
 TEST(PagesiftPages, UnchangedPagesWithoutStoredFiles) {
   scratch_home home;
   const std::string raw = site_header() + page("/old.html", "", "Old", "host", 80, "recno 0\n") +

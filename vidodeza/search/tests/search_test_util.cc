@@ -190,8 +190,8 @@ std::vector<expected_hit> reference_ranking(
   std::vector<ranked> all;
   const std::string table = pagesift_test::read_file(home.wfiles_dir() + "/start_db/start-table");
   stridx_names names;
-  std::string err;
-  EXPECT_TRUE(names.open(home.wfiles_dir(), &err)) << err;
+  const outcome names_open = names.open(home.wfiles_dir());
+  EXPECT_TRUE(names_open.ok()) << names_open.message();
   for (std::size_t site = 0; site < table.size() / sizeof(host_table_t); ++site) {
     host_table_t e;
     std::memcpy(&e, table.data() + site * sizeof e, sizeof e);
@@ -200,7 +200,8 @@ std::vector<expected_hit> reference_ranking(
     const unsigned char *b = reinterpret_cast<const unsigned char *>(&e.ipaddr);
     std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     stored_site s;
-    EXPECT_TRUE(s.open(home.wfiles_dir() + "/" + dotted + ":" + std::to_string(e.port), &err)) << err;
+    const outcome site_open = s.open(home.wfiles_dir() + "/" + dotted + ":" + std::to_string(e.port));
+    EXPECT_TRUE(site_open.ok()) << site_open.message();
     for (const stored_page &p : s.pages()) {
       std::vector<double> best(words.size(), -1);
       std::vector<bool> seen(words.size(), false);
@@ -225,7 +226,8 @@ std::vector<expected_hit> reference_ranking(
           r.hit.score += best[w];
       }
       site_url url;
-      EXPECT_TRUE(s.url_of(p.recno, names, &url, &err)) << err;
+      const outcome found = s.url_of(p.recno, names, &url);
+      EXPECT_TRUE(found.ok()) << found.message();
       r.hit.url = std::string("http://") + e.hostname + ":" + std::to_string(url.port) + url.path;
       all.push_back(r);
     }

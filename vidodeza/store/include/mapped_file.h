@@ -2,12 +2,29 @@
 //
 // An empty file is a valid, empty mapping (data() null, size() 0): the kernel refuses to map
 // zero bytes, and readers of stored files must tell "empty" from "missing".
-#ifndef PAGESIFT_LOAD_MAPPED_FILE_H
-#define PAGESIFT_LOAD_MAPPED_FILE_H
+#ifndef PAGESIFT_STORE_MAPPED_FILE_H
+#define PAGESIFT_STORE_MAPPED_FILE_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "outcome.h"
+
+// Where mapping a file failed, for a reader that reports the cases apart.
+struct map_failure {
+  enum class step {
+    none,     // it did not fail
+    open,     // the file could not be opened
+    examine,  // its size and kind could not be read
+    map,      // it could not be mapped (ENODEV for what is not a regular file)
+  };
+  step at = step::none;
+  int error = 0;  // the system's error number
+
+  bool missing() const { return at == step::open && error == ENOENT; }
+};
 
 class mapped_file {
  public:
@@ -18,10 +35,10 @@ class mapped_file {
   mapped_file(mapped_file &&other) noexcept;
   mapped_file &operator=(mapped_file &&other) noexcept;
 
-  // Maps `path` read-only, replacing any earlier mapping. False with *err set ("PATH: reason")
-  // when the file cannot be opened, examined or mapped; *missing (when not null) tells
-  // whether it failed because the file does not exist.
-  [[nodiscard]] bool open(const std::string &path, std::string *err, bool *missing = nullptr);
+  // Maps `path` read-only, replacing any earlier mapping. A failure ("PATH: reason") when the
+  // file cannot be opened, examined or mapped; *failure (when not null) tells where and why,
+  // and whether the file does not exist.
+  outcome open(const std::string &path, map_failure *failure = nullptr);
   void reset();
 
   // Lets the kernel drop the resident pages of bytes [offset, offset + len) (whole pages
@@ -47,4 +64,4 @@ class mapped_file {
   std::int64_t mtime_ns_ = 0;
 };
 
-#endif  // PAGESIFT_LOAD_MAPPED_FILE_H
+#endif  // PAGESIFT_STORE_MAPPED_FILE_H

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
+
+#include "eintr.h"
+#include "unique_fd.h"
 
 mapped_file::mapped_file(mapped_file &&other) noexcept
     : base_(std::exchange(other.base_, nullptr)),
@@ -51,44 +53,35 @@ void mapped_file::drop(std::size_t offset, std::size_t len) const {
   if (last > first) ::madvise(static_cast<char *>(base_) + first, last - first, MADV_DONTNEED);
 }
 
-bool mapped_file::open(const std::string &path, std::string *err, bool *missing) {
+outcome mapped_file::open(const std::string &path, map_failure *failure) {
   reset();
-  if (missing != nullptr) *missing = false;
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (missing != nullptr) *missing = errno == ENOENT;
-    if (err != nullptr) *err = path + ": " + std::strerror(errno);
-    return false;
-  }
+  map_failure local;
+  map_failure &why = failure != nullptr ? *failure : local;
+  why = map_failure{};
+  const auto fail = [&](map_failure::step at, int error) {
+    why.at = at;
+    why.error = error;
+    return outcome::system_failure(path, error);
+  };
+  const unique_fd fd(retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (!fd) return fail(map_failure::step::open, errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    if (err != nullptr) *err = path + ": " + std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
+  if (::fstat(fd.get(), &st) != 0) return fail(map_failure::step::examine, errno);
   if (!S_ISREG(st.st_mode)) {
-    if (err != nullptr) *err = path + ": not a regular file";
-    ::close(fd);
-    return false;
+    why.at = map_failure::step::map;
+    why.error = ENODEV;
+    return outcome::failure(path + ": not a regular file");
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size > 0) {
-    void *base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (base == MAP_FAILED) {
-      if (err != nullptr) *err = path + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
+    void *base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
+    if (base == MAP_FAILED) return fail(map_failure::step::map, errno);
     base_ = base;
   }
-  ::close(fd);
   size_ = size;
   open_ = true;
   ino_ = static_cast<std::uint64_t>(st.st_ino);
   dev_ = static_cast<std::uint64_t>(st.st_dev);
   mtime_ns_ = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  return true;
+  return outcome::success();
 }

@@ -16,17 +16,16 @@
 //
 // Usage:
 //   stored_site site;
-//   std::string err;
-//   if (!site.open(wfiles_db_filename(address, port), &err)) ...   // maps both files
-//   if (!site.validate(strings_size, &err)) ...                     // the tree, as above
+//   if (outcome o = site.open(wfiles_db_filename(address, port)); !o.ok()) ...  // both files
+//   if (outcome o = site.validate(strings_size); !o.ok()) ...                  // the tree
 //   for (const stored_page &p : site.pages()) ... site.record(p.first_keyword + i) ...
-//   stridx_names names;  names.open(wfiles_dir, &err);
-//   site_url url;  site.url_of(p.recno, names, &url, &err);          // "host", 80, "/a.html"
+//   stridx_names names;  names.open(wfiles_dir);
+//   site_url url;  site.url_of(p.recno, names, &url);            // "host", 80, "/a.html"
 //
 // A stored_site only reads: the files may be replaced (renamed over) while it is open; it keeps
 // the contents it mapped.
-#ifndef PAGESIFT_LOAD_STORED_SITE_H
-#define PAGESIFT_LOAD_STORED_SITE_H
+#ifndef PAGESIFT_STORE_STORED_SITE_H
+#define PAGESIFT_STORE_STORED_SITE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +34,9 @@
 
 #include "excerpt.h"
 #include "mapped_file.h"
+#include "outcome.h"
 #include "site_entry.h"
-
-struct zind_stridx_handle;
+#include "stridx_handle.h"
 
 // One page entry of a stored site and where its keyword records lie.
 struct stored_page {
@@ -55,49 +54,48 @@ struct site_url {
                        // is a directory and a page (0x41) ends in "/" ("/" for the root page)
 };
 
-// Names read back from a string index by their start. Opens the index for searching; owns
-// the handle.
 // The URL of an entry from the names of its chain of entries, top first: the server, the
 // port, then directories and the entry itself. `dir_page` when the entry is a directory that is
 // also a page (its path ends in "/"). REQUIRES: names.size() >= 2.
 site_url site_url_from_names(const std::vector<std::string> &names, bool dir_page);
 
+// Names read back from a string index by their start. Opens the index for searching; owns
+// the handle.
 class stridx_names {
  public:
-  stridx_names() = default;
-  ~stridx_names();
-  stridx_names(const stridx_names &) = delete;
-  stridx_names &operator=(const stridx_names &) = delete;
-
-  // Opens the string index in directory `dir`. False with *err set when it cannot.
-  [[nodiscard]] bool open(const std::string &dir, std::string *err);
-  void close();
+  // Opens the string index in directory `dir`; a failure when it cannot.
+  outcome open(const std::string &dir);
+  void close() { h_.reset(); }
   // The key that begins at `start` (start 0: the empty name). False when the index cannot
   // give it.
   [[nodiscard]] bool name(std::int32_t start, std::string *out) const;
 
  private:
-  zind_stridx_handle *h_ = nullptr;
+  unique_stridx h_;
 };
 
 class stored_site {
  public:
-  // Maps `site_path` and `site_path` + ".excerpt". False with *err set when either cannot be
-  // mapped; *missing (when not null) tells whether the stored site file does not exist. An
-  // empty file is a site without records.
-  [[nodiscard]] bool open(const std::string &site_path, std::string *err, bool *missing = nullptr);
+  // Maps `site_path` and `site_path` + ".excerpt". A failure when either cannot be mapped;
+  // *missing (when not null) tells whether the stored site file does not exist. An empty file
+  // is a site without records.
+  outcome open(const std::string &site_path, bool *missing = nullptr);
   // Maps the two files under the names given.
-  [[nodiscard]] bool open(const std::string &site_path, const std::string &excerpt_path,
-                          std::string *err, bool *missing = nullptr);
+  outcome open(const std::string &site_path, const std::string &excerpt_path, bool *missing = nullptr);
+  // The two halves of open, for a reader that goes on without the excerpt file: maps the
+  // stored site file (closing both files first), then the excerpt file. *failure (when not
+  // null) tells where and why mapping failed.
+  outcome open_site(const std::string &site_path, map_failure *failure = nullptr);
+  outcome open_excerpts(const std::string &excerpt_path, map_failure *failure = nullptr);
   void close();
 
   // Checks the layout above: a size that is a multiple of 24; known record kinds; every
   // strt_1 in [1, strings_size) (0 allowed for a listing start, whose name may be empty);
   // keyword records only after a page entry or another keyword record; every listing start
   // naming an entry before it; page numbers in order; an excerpt file of whole records, one
-  // per page entry. strings_size < 0 skips the strt_1 test. False with the first fault in
-  // *err ("record N: ...").
-  [[nodiscard]] bool validate(long strings_size, std::string *err) const;
+  // per page entry. strings_size < 0 skips the strt_1 test. A failure with the first fault
+  // ("record N: ...").
+  outcome validate(long strings_size) const;
 
   std::size_t record_count() const { return site_.size() / sizeof(full_site_entry_t); }
   // REQUIRES: n < record_count().
@@ -105,6 +103,10 @@ class stored_site {
   std::size_t excerpt_count() const { return excerpts_.size() / sizeof(excerpt_t); }
   // REQUIRES: n < excerpt_count().
   excerpt_t excerpt(std::size_t n) const;
+  // Record n and excerpt n when the files hold them whole: false when n lies beyond the end
+  // (or no file is mapped).
+  bool try_record(std::size_t n, full_site_entry_t *out) const;
+  bool try_excerpt(std::size_t n, excerpt_t *out) const;
 
   // The page entries in record order, each with its keyword records.
   std::vector<stored_page> pages() const;
@@ -114,12 +116,11 @@ class stored_site {
   // The same, found by reading back from `recno` to the start of its listing instead of
   // building a table of the whole file: for a few look-ups in a large file.
   std::int32_t parent_by_reading_back(std::size_t recno) const;
-  // The URL of entry `recno`, names read from `names`. False with *err set when a name
-  // cannot be read or the record is not an entry below a server and a port. The URL of an
-  // entry below a directory of one character cannot be rebuilt: the parser writes no entry
-  // for such a directory, and its listing hangs from another entry.
-  [[nodiscard]] bool url_of(std::size_t recno, const stridx_names &names, site_url *out,
-                            std::string *err) const;
+  // The URL of entry `recno`, names read from `names`. A failure when a name cannot be read
+  // or the record is not an entry below a server and a port. The URL of an entry below a
+  // directory of one character cannot be rebuilt: the parser writes no entry for such a
+  // directory, and its listing hangs from another entry.
+  outcome url_of(std::size_t recno, const stridx_names &names, site_url *out) const;
   // The record number of the page entry whose URL path (on any server and port of the site)
   // is `path`, or -1. A path ending in "/" also finds an entry that lost its final "/".
   long find_page(const std::string &path, const stridx_names &names) const;
@@ -152,4 +153,4 @@ class stored_site {
   mutable std::vector<std::uint16_t> listing_kinds_;
 };
 
-#endif  // PAGESIFT_LOAD_STORED_SITE_H
+#endif  // PAGESIFT_STORE_STORED_SITE_H

@@ -3,16 +3,14 @@
 // A record is the 28-byte structure, written as it lies in memory in the host's byte order,
 // followed by its name (slen bytes, no terminator) and blanks (0x20) up to the next multiple
 // of 4 bytes. Records are numbered from 0 in the order written. A stored format.
-#ifndef PAGESIFT_VIDODEZA_PARSER_ENTRY_H
-#define PAGESIFT_VIDODEZA_PARSER_ENTRY_H
+#ifndef PAGESIFT_STORE_PARSER_ENTRY_H
+#define PAGESIFT_STORE_PARSER_ENTRY_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <type_traits>
 
 #include "site_entry.h"
-#include "zindle_types.h"
 
 //   OFFSET SIZE FIELD
 //     0    24   core   size, date, parent_idx, child_idx, perms, flags, rdate
@@ -40,8 +38,4 @@ constexpr std::size_t parser_record_length(std::size_t slen) {
 // bytes of `pent`, pent->slen bytes of `str`, blanks. Returns the length.
 std::size_t parser_record_put(const parser_entry_t *pent, const char *str, char *out);
 
-// Write one record: the 28 bytes of `pent`, then pent->slen bytes of `str`, then
-// blanks up to the next multiple of 4. ERROR when the stream refuses a write.
-status_t output(const parser_entry_t *pent, const char *str, std::FILE *outfp);
-
-#endif  // PAGESIFT_VIDODEZA_PARSER_ENTRY_H
+#endif  // PAGESIFT_STORE_PARSER_ENTRY_H

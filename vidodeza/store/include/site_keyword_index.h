@@ -19,8 +19,8 @@
 // The loader writes it after each load (and removes it with the site); `sitesearch --index`
 // rewrites the indexes of every loaded site. Written like the loader's other files: under a
 // temporary name beside it, flushed, and renamed into place, while the loader lock is held.
-#ifndef PAGESIFT_LOAD_SITE_KEYWORD_INDEX_H
-#define PAGESIFT_LOAD_SITE_KEYWORD_INDEX_H
+#ifndef PAGESIFT_STORE_SITE_KEYWORD_INDEX_H
+#define PAGESIFT_STORE_SITE_KEYWORD_INDEX_H
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +28,7 @@
 #include <type_traits>
 
 #include "mapped_file.h"
+#include "outcome.h"
 #include "stored_site.h"
 
 inline constexpr const char *SEARCH_INDEX_SUFFIX = ".search";
@@ -127,18 +128,18 @@ search_index_header_t search_index_header_for(const stored_file_identity &identi
 stored_file_identity stored_file_identity_in(const search_index_header_t &h);
 
 // Writes the keyword index of the stored site at `site_path` (which must pass validate with
-// `strings_size`) to site_path + SEARCH_INDEX_SUFFIX. False with *err set on failure; the old
-// index, if any, then stays. The caller holds the loader lock. Memory: 16 bytes for each
-// keyword record of the site, and 8 for each entry.
-[[nodiscard]] bool write_site_keyword_index(const std::string &site_path, long strings_size, std::string *err);
+// `strings_size`) to site_path + SEARCH_INDEX_SUFFIX. On failure the old index, if any, stays.
+// The caller holds the loader lock. Memory: 16 bytes for each keyword record of the site, and
+// 8 for each entry.
+outcome write_site_keyword_index(const std::string &site_path, long strings_size);
 
 // A keyword index opened for reading. Every lookup checks its bounds: a damaged index gives
 // wrong or no answers, never a read outside the file.
 class site_keyword_index {
  public:
-  // Maps site_path + SEARCH_INDEX_SUFFIX when it exists and describes `identity`. False when
-  // there is none or it is stale or malformed (*why says which).
-  [[nodiscard]] bool open(const std::string &site_path, const stored_file_identity &identity, std::string *why);
+  // Maps site_path + SEARCH_INDEX_SUFFIX when it exists and describes `identity`. A failure
+  // when there is none or it is stale or malformed (its message says which).
+  outcome open(const std::string &site_path, const stored_file_identity &identity);
 
   // The postings of keyword `start` (count 0 when the site does not hold it).
   struct postings {
@@ -159,4 +160,4 @@ class site_keyword_index {
   const char *entries_ = nullptr;
 };
 
-#endif  // PAGESIFT_LOAD_SITE_KEYWORD_INDEX_H
+#endif  // PAGESIFT_STORE_SITE_KEYWORD_INDEX_H

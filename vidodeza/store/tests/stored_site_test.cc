@@ -1,26 +1,32 @@
 // The stored site reader: a hand-made stored site (the tree of the URLs /, /index.html and
-// /docs/a.html on server "host", port 80) read back, its faults found, its URLs rebuilt; and
-// the weight conversion that lets a copied page get its integers back.
+// /docs/a.html on server "host", port 80) read back, its faults found, its URLs rebuilt; the
+// records at their offsets, and where opening fails.
 #include "stored_site.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "store_test_util.h"
 #include "stored_entry.h"
 #include "zindstridx.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using store_test::failed_with;
+using store_test::succeeded;
 
 class temp_dir {
  public:
@@ -107,18 +113,17 @@ class StoredSiteTest : public ::testing::Test {
 
 TEST_F(StoredSiteTest, ReadsPagesKeywordsAndUrls) {
   stored_site site;
-  std::string err;
-  ASSERT_TRUE(site.open(site_path_, &err)) << err;
-  ASSERT_TRUE(site.validate(strings_size(), &err)) << err;
+  ASSERT_TRUE(succeeded(site.open(site_path_)));
+  ASSERT_TRUE(succeeded(site.validate(strings_size())));
   EXPECT_EQ(site.record_count(), 11u);
   EXPECT_EQ(site.excerpt_count(), 3u);
 
   stridx_names names;
-  ASSERT_TRUE(names.open(dir_.path(), &err)) << err;
+  ASSERT_TRUE(succeeded(names.open(dir_.path())));
   std::string rendered;
   for (const stored_page &p : site.pages()) {
     site_url url;
-    ASSERT_TRUE(site.url_of(p.recno, names, &url, &err)) << err;
+    ASSERT_TRUE(succeeded(site.url_of(p.recno, names, &url)));
     rendered += url.server + ":" + std::to_string(url.port) + url.path + "[";
     for (std::size_t k = 0; k < p.keyword_count; ++k) {
       std::string kw;
@@ -184,25 +189,20 @@ TEST_F(StoredSiteTest, ValidateFindsEachFault) {
     write_bytes(site_path_, r.data(), r.size() * sizeof(full_site_entry_t));
     write_bytes(site_path_ + ".excerpt", e.data(), e.size() * sizeof(excerpt_t));
     stored_site site;
-    std::string err;
-    ASSERT_TRUE(site.open(site_path_, &err)) << err;
-    EXPECT_FALSE(site.validate(strings_size(), &err));
-    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+      ASSERT_TRUE(succeeded(site.open(site_path_)));
+    EXPECT_TRUE(failed_with(site.validate(strings_size()), c.message));
   }
 
   // Cut sizes: a site file that is not whole records, an excerpt file that is not.
   write_files();
   fs::resize_file(site_path_, fs::file_size(site_path_) - 5);
   stored_site site;
-  std::string err;
-  ASSERT_TRUE(site.open(site_path_, &err)) << err;
-  EXPECT_FALSE(site.validate(-1, &err));
-  EXPECT_NE(err.find("not a multiple of 24"), std::string::npos) << err;
+  ASSERT_TRUE(succeeded(site.open(site_path_)));
+  EXPECT_TRUE(failed_with(site.validate(-1), "not a multiple of 24"));
   write_files();
   fs::resize_file(site_path_ + ".excerpt", 3 * 640 + 1);
-  ASSERT_TRUE(site.open(site_path_, &err)) << err;
-  EXPECT_FALSE(site.validate(-1, &err));
-  EXPECT_NE(err.find("not a multiple of 640"), std::string::npos) << err;
+  ASSERT_TRUE(succeeded(site.open(site_path_)));
+  EXPECT_TRUE(failed_with(site.validate(-1), "not a multiple of 640"));
 }
 
 TEST_F(StoredSiteTest, NoUrlBelowADirectoryWithoutAnEntry) {
@@ -213,51 +213,171 @@ TEST_F(StoredSiteTest, NoUrlBelowADirectoryWithoutAnEntry) {
   excerpts_.push_back(excerpts_[0]);
   write_files();
   stored_site site;
-  std::string err;
-  ASSERT_TRUE(site.open(site_path_, &err)) << err;
-  ASSERT_TRUE(site.validate(strings_size(), &err)) << err;
+  ASSERT_TRUE(succeeded(site.open(site_path_)));
+  ASSERT_TRUE(succeeded(site.validate(strings_size())));
   stridx_names names;
-  ASSERT_TRUE(names.open(dir_.path(), &err)) << err;
+  ASSERT_TRUE(succeeded(names.open(dir_.path())));
   site_url url;
-  EXPECT_FALSE(site.url_of(12, names, &url, &err));
-  EXPECT_NE(err.find("record 12: not below a server and a port"), std::string::npos) << err;
-  EXPECT_TRUE(site.url_of(10, names, &url, &err)) << err;
+  EXPECT_TRUE(failed_with(site.url_of(12, names, &url), "record 12: not below a server and a port"));
+  EXPECT_TRUE(succeeded(site.url_of(10, names, &url)));
   EXPECT_EQ(site.find_page("/docs/a.html", names), 10);
 }
 
 TEST_F(StoredSiteTest, MissingAndEmptyFiles) {
   stored_site site;
-  std::string err;
   bool missing = false;
-  EXPECT_FALSE(site.open(dir_.path() + "/192.0.2.9:80", &err, &missing));
+  EXPECT_TRUE(failed_with(site.open(dir_.path() + "/192.0.2.9:80", &missing), "No such file"));
   EXPECT_TRUE(missing);
   // A site file without its excerpt file does not open, and is not "missing".
   fs::remove(site_path_ + ".excerpt");
-  EXPECT_FALSE(site.open(site_path_, &err, &missing));
+  EXPECT_TRUE(failed_with(site.open(site_path_, &missing), ".excerpt: No such file"));
   EXPECT_FALSE(missing);
   // Empty files are an empty, valid site.
   write_bytes(site_path_, "", 0);
   write_bytes(site_path_ + ".excerpt", "", 0);
-  ASSERT_TRUE(site.open(site_path_, &err)) << err;
-  EXPECT_TRUE(site.validate(strings_size(), &err)) << err;
+  ASSERT_TRUE(succeeded(site.open(site_path_)));
+  EXPECT_TRUE(succeeded(site.validate(strings_size())));
   EXPECT_EQ(site.record_count(), 0u);
   EXPECT_TRUE(site.pages().empty());
 }
 
-TEST(StoredWeightTest, IntegersSurviveTheDouble) {
-  std::vector<std::uint32_t> values = {0, 1, 2, 3, 0x7fffffffu, 0x80000001u, 0xffffffffu, 1073741824u, 858993459u};
-  std::mt19937 rng(20261215);
-  for (int i = 0; i < 200000; ++i) values.push_back(static_cast<std::uint32_t>(rng()));
-  for (std::uint32_t v : values) {
-    if (v == 0x80000000u) continue;
-    const double d = stored_weight_from_size(v);
-    ASSERT_EQ(stored_weight_to_size(d), v) << "value " << v;
-    ASSERT_NEAR(d, static_cast<std::int32_t>(v) / 2147483647.0, 1e-15) << "value " << v;
+}  // namespace
+
+namespace {
+
+// Records of the stored site file are 24 bytes at n x 24 and excerpts 640 bytes at n x 640,
+// as the file format has them; a torn last record or excerpt is not read.
+TEST(StoredSiteFileTest, RecordsAndExcerptsAreReadAtTheirOffsets) {
+  temp_dir dir;
+  full_site_entry_t page{};
+  page.flags = SITE_ENTRY_PAGE;
+  page.strt_1 = 17;
+  page.core.entry.size = 1234;
+  page.core.entry.date = 1700000000;
+  page.core.entry.perms = 3;
+  page.core.entry.rdate = 1700000500;
+  full_site_entry_t kw{};
+  kw.flags = SITE_ENTRY_KEYWORD;
+  kw.strt_1 = 42;
+  kw.core.kwrd.weight = 0.375;
+  std::vector<char> file(3 * sizeof(full_site_entry_t) + 5);  // a torn last record
+  std::memcpy(file.data(), &page, sizeof page);
+  std::memcpy(file.data() + 24, &kw, sizeof kw);
+  std::memcpy(file.data() + 48, &kw, sizeof kw);
+  // Byte positions as stored: host order on the reference platform (little-endian).
+  std::uint16_t flags = 0;
+  std::int32_t strt = 0;
+  double weight = 0;
+  std::uint16_t perms = 0;
+  std::memcpy(&flags, file.data() + 24, 2);
+  std::memcpy(&strt, file.data() + 28, 4);
+  std::memcpy(&weight, file.data() + 32, 8);
+  std::memcpy(&perms, file.data() + 16, 2);
+  EXPECT_EQ(SITE_ENTRY_KEYWORD, flags);
+  EXPECT_EQ(42, strt);
+  EXPECT_EQ(0.375, weight);
+  EXPECT_EQ(3, perms);
+
+  std::string excerpts;
+  for (int i = 0; i < 3; ++i) {
+    excerpt_t rec{};
+    std::snprintf(rec.title, sizeof rec.title, "title %d", i);
+    std::snprintf(rec.text, sizeof rec.text, "text %d", i);
+    excerpts.append(reinterpret_cast<const char *>(&rec), sizeof rec);
   }
-  EXPECT_TRUE(std::isinf(stored_weight_from_size(0x80000000u)));
-  EXPECT_GT(stored_weight_from_size(0x80000000u), 0);
-  EXPECT_EQ(stored_weight_to_size(HUGE_VAL), 0x80000000u);
-  EXPECT_EQ(stored_weight_to_size(NAN), 0x80000000u);
+  excerpts.append(100, 'x');  // a torn last excerpt
+  const std::string path = dir.path() + "/192.0.2.1:80";
+  write_bytes(path, file.data(), file.size());
+  write_bytes(path + ".excerpt", excerpts.data(), excerpts.size());
+
+  stored_site site;
+  ASSERT_TRUE(succeeded(site.open(path)));
+  EXPECT_EQ(3u, site.record_count());
+  full_site_entry_t got{};
+  ASSERT_TRUE(site.try_record(0, &got));
+  EXPECT_EQ(1234u, got.core.entry.size);
+  EXPECT_EQ(1700000500u, got.core.entry.rdate);
+  ASSERT_TRUE(site.try_record(2, &got));
+  EXPECT_EQ(0.375, got.core.kwrd.weight);
+  EXPECT_FALSE(site.try_record(3, &got));
+
+  EXPECT_EQ(3u, site.excerpt_count());
+  excerpt_t ex{};
+  ASSERT_TRUE(site.try_excerpt(2, &ex));
+  EXPECT_STREQ("title 2", ex.title);
+  EXPECT_STREQ("text 2", ex.text);
+  ASSERT_TRUE(site.try_excerpt(0, &ex));
+  EXPECT_STREQ("text 0", ex.text);
+  EXPECT_FALSE(site.try_excerpt(3, &ex));
+}
+
+// Where opening fails, as a reader that reports the cases apart sees it.
+TEST(StoredSiteFileTest, OpenTellsWhereItFailed) {
+  temp_dir dir;
+  const std::string file = dir.path() + "/192.0.2.1:80";
+  write_bytes(file, "", 0);
+  ::mkdir((dir.path() + "/a-directory").c_str(), 0755);
+  struct Case {
+    std::string path;
+    map_failure::step at;
+    int error;
+    const char *message;
+  } cases[] = {
+      {dir.path() + "/192.0.2.9:80", map_failure::step::open, ENOENT, "No such file"},
+      {file + "/below-a-file", map_failure::step::open, ENOTDIR, "Not a directory"},
+      {dir.path() + "/a-directory", map_failure::step::map, ENODEV, "not a regular file"},
+      {file, map_failure::step::none, 0, ""},  // empty: mapped, without records
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    stored_site site;
+    map_failure failure;
+    const outcome o = site.open_site(c.path, &failure);
+    EXPECT_EQ(c.at, failure.at);
+    EXPECT_EQ(c.error, failure.error);
+    EXPECT_EQ(c.error == ENOENT, failure.missing());
+    if (c.at == map_failure::step::none) {
+      EXPECT_TRUE(succeeded(o));
+      EXPECT_EQ(0u, site.record_count());
+    } else {
+      EXPECT_TRUE(failed_with(o, c.path + ": " + c.message));
+    }
+    // The excerpt file on its own, under the same name.
+    excerpt_t ex{};
+    EXPECT_EQ(site.open_excerpts(c.path, &failure).ok(), c.at == map_failure::step::none);
+    EXPECT_EQ(c.at, failure.at);
+    EXPECT_FALSE(site.try_excerpt(0, &ex));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StoredKindTest, EveryKindIsOneOfListingKeywordOrEntry) {
+  struct Case {
+    std::uint16_t flags;
+    bool listing, keyword, entry;
+    const char *name;
+  } cases[] = {
+      {SITE_ENTRY_LEAF, false, false, true, "leaf"},
+      {SITE_ENTRY_DIR, false, false, true, "dir"},
+      {SITE_ENTRY_DIR_LIST, true, false, false, "dir-list"},
+      {SITE_ENTRY_KEYWORD, false, true, false, "keyword"},
+      {SITE_ENTRY_PORT_LIST, true, false, false, "port-list"},
+      {SITE_ENTRY_SERVER_LIST, true, false, false, "server-list"},
+      {SITE_ENTRY_PAGE, false, false, true, "page"},
+      {SITE_ENTRY_DIR_PAGE, false, false, true, "dir+page"},
+      {0x2, false, false, false, "other"},
+      {SITE_ENTRY_PAGE | SITE_ENTRY_KEYWORD, false, false, false, "other"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.flags);
+    EXPECT_EQ(c.listing, stored_kind_is_listing(c.flags));
+    EXPECT_EQ(c.keyword, stored_kind_is_keyword(c.flags));
+    EXPECT_EQ(c.entry, stored_kind_is_entry(c.flags));
+    EXPECT_STREQ(c.name, stored_kind_name(c.flags));
+  }
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "stored_entry.h"
 #include "wfiles_db.h"
-#include "zindstridx.h"
 
 namespace {
 
@@ -44,29 +44,14 @@ site_url site_url_from_names(const std::vector<std::string> &names, bool dir_pag
   return url;
 }
 
-stridx_names::~stridx_names() { close(); }
-
-void stridx_names::close() {
-  if (h_ == nullptr) return;
-  zindCloseStrIdx(h_);
-  zindFreeStrIdx(&h_);
-}
-
-bool stridx_names::open(const std::string &dir, std::string *err) {
+outcome stridx_names::open(const std::string &dir) {
   close();
-  zind_stridx_handle *h = zindNewStrIdx();
-  if (h == nullptr) {
-    *err = "can't create a string index handle";
-    return false;
-  }
-  if (zindOpenStrIdx(h, dir.c_str(), STRIDX_SEARCH) == 0) {
-    zindCloseStrIdx(h);
-    zindFreeStrIdx(&h);
-    *err = "can't open the string index in " + dir;
-    return false;
-  }
-  h_ = h;
-  return true;
+  unique_stridx h(zindNewStrIdx());
+  if (!h) return outcome::failure("can't create a string index handle");
+  if (zindOpenStrIdx(h.get(), dir.c_str(), STRIDX_SEARCH) == 0)
+    return outcome::failure("can't open the string index in " + dir);
+  h_ = std::move(h);
+  return outcome::success();
 }
 
 bool stridx_names::name(std::int32_t start, std::string *out) const {
@@ -74,9 +59,9 @@ bool stridx_names::name(std::int32_t start, std::string *out) const {
     out->clear();
     return true;
   }
-  if (h_ == nullptr || start < 0) return false;
+  if (!h_ || start < 0) return false;
   char *s = nullptr;
-  if (zindGetString(h_, start, &s) == 0 || s == nullptr) return false;
+  if (zindGetString(h_.get(), start, &s) == 0 || s == nullptr) return false;
   out->assign(s);
   std::free(s);
   return true;
@@ -85,19 +70,27 @@ bool stridx_names::name(std::int32_t start, std::string *out) const {
 // ---------------------------------------------------------------------------------------
 // The stored site.
 
-bool stored_site::open(const std::string &site_path, std::string *err, bool *missing) {
-  return open(site_path, site_path + WFILES_EXCERPT_SUFFIX, err, missing);
+outcome stored_site::open(const std::string &site_path, bool *missing) {
+  return open(site_path, site_path + WFILES_EXCERPT_SUFFIX, missing);
 }
 
-bool stored_site::open(const std::string &site_path, const std::string &excerpt_path, std::string *err,
-                       bool *missing) {
+outcome stored_site::open(const std::string &site_path, const std::string &excerpt_path, bool *missing) {
+  map_failure failure;
+  outcome o = open_site(site_path, &failure);
+  if (missing != nullptr) *missing = failure.missing();
+  if (!o.ok()) return o;
+  o = open_excerpts(excerpt_path);
+  if (!o.ok()) site_.reset();
+  return o;
+}
+
+outcome stored_site::open_site(const std::string &site_path, map_failure *failure) {
   close();
-  if (!site_.open(site_path, err, missing)) return false;
-  if (!excerpts_.open(excerpt_path, err)) {
-    site_.reset();
-    return false;
-  }
-  return true;
+  return site_.open(site_path, failure);
+}
+
+outcome stored_site::open_excerpts(const std::string &excerpt_path, map_failure *failure) {
+  return excerpts_.open(excerpt_path, failure);
 }
 
 void stored_site::close() {
@@ -118,10 +111,21 @@ excerpt_t stored_site::excerpt(std::size_t n) const {
   return e;
 }
 
-bool stored_site::validate(long strings_size, std::string *err) const {
+bool stored_site::try_record(std::size_t n, full_site_entry_t *out) const {
+  if (n >= record_count()) return false;
+  *out = record(n);
+  return true;
+}
+
+bool stored_site::try_excerpt(std::size_t n, excerpt_t *out) const {
+  if (n >= excerpt_count()) return false;
+  *out = excerpt(n);
+  return true;
+}
+
+outcome stored_site::validate(long strings_size) const {
   if (site_.size() % kRecordSize != 0) {
-    *err = "size " + std::to_string(site_.size()) + " is not a multiple of 24";
-    return false;
+    return outcome::failure("size " + std::to_string(site_.size()) + " is not a multiple of 24");
   }
   const std::size_t count = record_count();
   std::size_t pages = 0;
@@ -130,57 +134,51 @@ bool stored_site::validate(long strings_size, std::string *err) const {
     const full_site_entry_t r = record(n);
     if (stored_kind_is_listing(r.flags)) {
       if (n == 0) {
-        *err = at_record(n, "a listing start before the top listing");
-        return false;
+        return outcome::failure(at_record(n, "a listing start before the top listing"));
       }
       const std::int32_t parent = r.core.prnt_entry.strt_2;
       if (parent < 0 || static_cast<std::size_t>(parent) >= n || !stored_kind_is_entry(record(parent).flags)) {
-        *err = at_record(n, "listing start names " + std::to_string(parent) + ", not an entry before it");
-        return false;
+        return outcome::failure(
+            at_record(n, "listing start names " + std::to_string(parent) + ", not an entry before it"));
       }
       if (!start_ok(r.strt_1, strings_size, true)) {
-        *err = at_record(n, "name offset " + std::to_string(r.strt_1) + " lies outside the strings file");
-        return false;
+        return outcome::failure(
+            at_record(n, "name offset " + std::to_string(r.strt_1) + " lies outside the strings file"));
       }
       keyword_may_follow = false;
     } else if (stored_kind_is_entry(r.flags)) {
       if (!start_ok(r.strt_1, strings_size, false)) {
-        *err = at_record(n, "name offset " + std::to_string(r.strt_1) + " lies outside the strings file");
-        return false;
+        return outcome::failure(
+            at_record(n, "name offset " + std::to_string(r.strt_1) + " lies outside the strings file"));
       }
       keyword_may_follow = (r.flags & SITE_ENTRY_PAGE) != 0;
       if (keyword_may_follow) {
         if (r.core.entry.perms != static_cast<std::uint16_t>(pages)) {
-          *err = at_record(n, "page has excerpt number " + std::to_string(r.core.entry.perms) + ", not " +
-                                  std::to_string(static_cast<std::uint16_t>(pages)));
-          return false;
+          return outcome::failure(at_record(n, "page has excerpt number " + std::to_string(r.core.entry.perms) +
+                                                   ", not " + std::to_string(static_cast<std::uint16_t>(pages))));
         }
         ++pages;
       }
     } else if (stored_kind_is_keyword(r.flags)) {
       if (!keyword_may_follow) {
-        *err = at_record(n, "keyword record without a page entry before it");
-        return false;
+        return outcome::failure(at_record(n, "keyword record without a page entry before it"));
       }
       if (!start_ok(r.strt_1, strings_size, false)) {
-        *err = at_record(n, "keyword offset " + std::to_string(r.strt_1) + " lies outside the strings file");
-        return false;
+        return outcome::failure(
+            at_record(n, "keyword offset " + std::to_string(r.strt_1) + " lies outside the strings file"));
       }
     } else {
-      *err = at_record(n, "unknown record kind " + std::to_string(r.flags));
-      return false;
+      return outcome::failure(at_record(n, "unknown record kind " + std::to_string(r.flags)));
     }
   }
   if (excerpts_.size() % kExcerptSize != 0) {
-    *err = "excerpt file size " + std::to_string(excerpts_.size()) + " is not a multiple of 640";
-    return false;
+    return outcome::failure("excerpt file size " + std::to_string(excerpts_.size()) + " is not a multiple of 640");
   }
   if (excerpt_count() != pages) {
-    *err = "excerpt file holds " + std::to_string(excerpt_count()) + " records for " + std::to_string(pages) +
-           " page entries";
-    return false;
+    return outcome::failure("excerpt file holds " + std::to_string(excerpt_count()) + " records for " +
+                            std::to_string(pages) + " page entries");
   }
-  return true;
+  return outcome::success();
 }
 
 std::vector<stored_page> stored_site::pages() const {
@@ -233,18 +231,16 @@ std::int32_t stored_site::parent_by_reading_back(std::size_t recno) const {
   return -1;
 }
 
-bool stored_site::url_of(std::size_t recno, const stridx_names &names, site_url *out, std::string *err) const {
+outcome stored_site::url_of(std::size_t recno, const stridx_names &names, site_url *out) const {
   if (recno >= record_count() || !stored_kind_is_entry(record(recno).flags)) {
-    *err = at_record(recno, "not an entry");
-    return false;
+    return outcome::failure(at_record(recno, "not an entry"));
   }
   // The chain of entries from the server down to recno. Parents lie before their children,
   // so the walk ends; the bound guards a file that was not validated.
   std::vector<std::size_t> chain;
   for (std::int64_t at = static_cast<std::int64_t>(recno); at >= 0; at = parent_of(static_cast<std::size_t>(at))) {
     if (chain.size() > record_count() || static_cast<std::size_t>(at) >= record_count()) {
-      *err = at_record(recno, "its parents do not lead to the top listing");
-      return false;
+      return outcome::failure(at_record(recno, "its parents do not lead to the top listing"));
     }
     chain.push_back(static_cast<std::size_t>(at));
   }
@@ -258,20 +254,18 @@ bool stored_site::url_of(std::size_t recno, const stridx_names &names, site_url 
     else shaped = kind == SITE_ENTRY_PORT_LIST || kind == SITE_ENTRY_DIR_LIST;
   }
   if (!shaped) {
-    *err = at_record(recno, "not below a server and a port (below a directory without an entry?)");
-    return false;
+    return outcome::failure(at_record(recno, "not below a server and a port (below a directory without an entry?)"));
   }
   std::vector<std::string> parts;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     std::string name;
     if (!names.name(record(*it).strt_1, &name)) {
-      *err = at_record(*it, "can't read its name from the string index");
-      return false;
+      return outcome::failure(at_record(*it, "can't read its name from the string index"));
     }
     parts.push_back(std::move(name));
   }
   *out = site_url_from_names(parts, record(recno).flags == SITE_ENTRY_DIR_PAGE);
-  return true;
+  return outcome::success();
 }
 
 long stored_site::find_page(const std::string &path, const stridx_names &names) const {
@@ -279,8 +273,7 @@ long stored_site::find_page(const std::string &path, const stridx_names &names) 
   if (bare.size() > 1 && bare.back() == '/') bare.pop_back();
   for (const stored_page &p : pages()) {
     site_url url;
-    std::string err;
-    if (!url_of(p.recno, names, &url, &err)) continue;
+    if (!url_of(p.recno, names, &url).ok()) continue;
     if (url.path == path || (bare != path && url.path == bare)) return static_cast<long>(p.recno);
   }
   return -1;

@@ -1,5 +1,5 @@
 // Making the 24-byte records of a stored site file (full_site_entry_t, site_entry.h) from the
-// parser records of an update file, and the weight conversion both ways.
+// parser records of an update file (keyword weights by the rule of stored_weight.h).
 //
 // What each kind of record carries (the rest of the record is zero bytes):
 //
@@ -15,28 +15,22 @@
 //
 // A start of 0 names the empty string: byte 0 of the strings file is a key separator, so
 // reading the key there gives nothing.
-#ifndef PAGESIFT_LOAD_STORED_ENTRY_H
-#define PAGESIFT_LOAD_STORED_ENTRY_H
+#ifndef PAGESIFT_STORE_STORED_ENTRY_H
+#define PAGESIFT_STORE_STORED_ENTRY_H
 
 #include <cstdint>
 
 #include "site_entry.h"
-
-// The integer weight of a keyword record (the weight times 2147483647, truncated) as the
-// double of a stored keyword record: 0x80000000 (an infinitely rare keyword) is +infinity;
-// any other value v gives the double d nearest v / 2147483647 for which d * 2147483647
-// truncates to v again, so that a page copied from the stored site gets its integers back.
-double stored_weight_from_size(std::uint32_t size);
-
-// The inverse: d * 2147483647 truncated toward zero when that fits in 32 signed bits, else
-// 0x80000000 (infinities, NaN, out of range). The same rule as the parser's.
-std::uint32_t stored_weight_to_size(double weight);
+#include "stored_weight.h"
 
 // True for the kinds that start a listing (0x4, 0x10, 0x20), for keyword records, and for
 // entry kinds (0x0, 0x1, 0x40, 0x41). Every other flags value is foreign to a site tree.
 bool stored_kind_is_listing(std::uint16_t flags);
 bool stored_kind_is_keyword(std::uint16_t flags);
 bool stored_kind_is_entry(std::uint16_t flags);
+// A short name of a record kind for people: "leaf", "dir", "dir+page", "page", "server-list",
+// "port-list", "dir-list", "keyword"; "other" for a foreign value.
+const char *stored_kind_name(std::uint16_t flags);
 
 // The stored record of an entry: flags, the start of its name, size, date, perms and rdate
 // from the parser record's core.
@@ -46,4 +40,4 @@ full_site_entry_t stored_keyword_record(std::uint16_t flags, std::int32_t strt_1
 // The stored record of a listing start of the entry numbered `parent`.
 full_site_entry_t stored_listing_record(std::uint16_t flags, std::int32_t strt_1, std::int32_t parent);
 
-#endif  // PAGESIFT_LOAD_STORED_ENTRY_H
+#endif  // PAGESIFT_STORE_STORED_ENTRY_H

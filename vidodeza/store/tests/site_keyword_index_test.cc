@@ -31,8 +31,7 @@ class SiteKeywordIndexTest : public ::testing::Test {
 
   static bool identity_of(const std::string &path, stored_file_identity *out) {
     mapped_file m;
-    std::string err;
-    if (!m.open(path, &err)) return false;
+    if (!m.open(path).ok()) return false;
     *out = stored_file_identity_of(m);
     return true;
   }
@@ -63,8 +62,8 @@ class SiteKeywordIndexTest : public ::testing::Test {
 TEST_F(SiteKeywordIndexTest, ServesOnlyTheVersionItDescribes) {
   write(site_ + SEARCH_INDEX_SUFFIX, index_bytes(0, 1));
   site_keyword_index idx;
-  std::string why;
-  ASSERT_TRUE(idx.open(site_, id_, &why)) << why;
+  const outcome opened = idx.open(site_, id_);
+  ASSERT_TRUE(opened.ok()) << opened.message();
   const site_keyword_index::postings p = idx.find(100);
   ASSERT_EQ(p.count, 1u);
   EXPECT_EQ(p.at(0).page, 1u);
@@ -84,8 +83,9 @@ TEST_F(SiteKeywordIndexTest, ServesOnlyTheVersionItDescribes) {
     stored_file_identity other = id_;
     change(&other);
     site_keyword_index stale;
-    EXPECT_FALSE(stale.open(site_, other, &why));
-    EXPECT_NE(why.find("another version"), std::string::npos) << why;
+    const outcome refused = stale.open(site_, other);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.message().find("another version"), std::string::npos) << refused.message();
   }
   write(site_, std::string(47, 'x') + "y");
   stored_file_identity changed;
@@ -112,8 +112,8 @@ TEST_F(SiteKeywordIndexTest, MalformedIndexesAreRefusedOrAnswerNothing) {
     SCOPED_TRACE(c.what);
     write(site_ + SEARCH_INDEX_SUFFIX, c.bytes);
     site_keyword_index idx;
-    std::string why;
-    ASSERT_EQ(idx.open(site_, id_, &why), c.opens) << why;
+    const outcome opened = idx.open(site_, id_);
+    ASSERT_EQ(opened.ok(), c.opens) << opened.message();
     if (c.opens) {
       EXPECT_EQ(idx.find(100).count, 0u);
     }

@@ -93,21 +93,15 @@ stored_file_identity stored_file_identity_in(const search_index_header_t &h) {
   return id;
 }
 
-bool write_site_keyword_index(const std::string &site_path, long strings_size, std::string *err) {
+outcome write_site_keyword_index(const std::string &site_path, long strings_size) {
   stored_site site;
-  if (!site.open(site_path, err)) return false;
+  if (outcome o = site.open(site_path); !o.ok()) return o;
   // The index describes the file that was mapped; a loader that renames a new version over
   // it meanwhile leaves this one readable, and the index then stale.
   const stored_file_identity identity = stored_file_identity_of(site.site_map());
-  if (!site.validate(strings_size, err)) {
-    *err = site_path + ": " + *err;
-    return false;
-  }
+  if (outcome o = site.validate(strings_size); !o.ok()) return o.with_context(site_path);
   const std::size_t count = site.record_count();
-  if (count > 0xffffffffULL) {
-    *err = site_path + " has too many records";
-    return false;
-  }
+  if (count > 0xffffffffULL) return outcome::failure(site_path + " has too many records");
   site.drop_pages();
 
   // One pass over the records; the pages read go from memory as it goes on.
@@ -156,16 +150,18 @@ bool write_site_keyword_index(const std::string &site_path, long strings_size, s
   h.entry_count = static_cast<std::uint32_t>(entries.size());
 
   durable_file out;
-  if (!out.create(site_path + SEARCH_INDEX_SUFFIX, err) || !out.write(&h, sizeof h, err) ||
-      !out.write(keys.data(), keys.size() * sizeof(search_index_key_t), err))
-    return false;
-  for (std::size_t i = 0; i < triples.size(); ++i) {
+  outcome o = out.create(site_path + SEARCH_INDEX_SUFFIX);
+  if (o.ok()) o = out.write(&h, sizeof h);
+  if (o.ok()) o = out.write(keys.data(), keys.size() * sizeof(search_index_key_t));
+  for (std::size_t i = 0; o.ok() && i < triples.size(); ++i) {
     if (repeat(i)) continue;
     const search_index_posting_t post{triples[i].page, 0, triples[i].weight};
-    if (!out.write(&post, sizeof post, err)) return false;
+    o = out.write(&post, sizeof post);
   }
-  return out.write(entries.data(), entries.size() * sizeof(search_index_entry_t), err) && out.finish(err) &&
-         out.commit(err);
+  if (o.ok()) o = out.write(entries.data(), entries.size() * sizeof(search_index_entry_t));
+  if (o.ok()) o = out.finish();
+  if (o.ok()) o = out.commit();
+  return o;
 }
 
 search_index_posting_t site_keyword_index::postings::at(std::uint32_t i) const {
@@ -174,33 +170,22 @@ search_index_posting_t site_keyword_index::postings::at(std::uint32_t i) const {
   return p;
 }
 
-bool site_keyword_index::open(const std::string &site_path, const stored_file_identity &identity, std::string *why) {
-  bool missing = false;
-  if (!file_.open(site_path + SEARCH_INDEX_SUFFIX, why, &missing)) return false;
-  if (file_.size() < sizeof header_) {
-    *why = "keyword index too short";
-    return false;
-  }
+outcome site_keyword_index::open(const std::string &site_path, const stored_file_identity &identity) {
+  if (outcome o = file_.open(site_path + SEARCH_INDEX_SUFFIX); !o.ok()) return o;
+  if (file_.size() < sizeof header_) return outcome::failure("keyword index too short");
   std::memcpy(&header_, file_.data(), sizeof header_);
-  if (std::memcmp(header_.magic, SEARCH_INDEX_MAGIC, sizeof header_.magic) != 0) {
-    *why = "not a keyword index";
-    return false;
-  }
-  if (stored_file_identity_in(header_) != identity) {
-    *why = "keyword index of another version of the stored site";
-    return false;
-  }
+  if (std::memcmp(header_.magic, SEARCH_INDEX_MAGIC, sizeof header_.magic) != 0)
+    return outcome::failure("not a keyword index");
+  if (stored_file_identity_in(header_) != identity)
+    return outcome::failure("keyword index of another version of the stored site");
   const std::uint64_t want = sizeof header_ + std::uint64_t{header_.key_count} * sizeof(search_index_key_t) +
                              std::uint64_t{header_.posting_count} * sizeof(search_index_posting_t) +
                              std::uint64_t{header_.entry_count} * sizeof(search_index_entry_t);
-  if (want != file_.size()) {
-    *why = "keyword index of the wrong size";
-    return false;
-  }
+  if (want != file_.size()) return outcome::failure("keyword index of the wrong size");
   keys_ = file_.data() + sizeof header_;
   postings_ = keys_ + std::size_t{header_.key_count} * sizeof(search_index_key_t);
   entries_ = postings_ + std::size_t{header_.posting_count} * sizeof(search_index_posting_t);
-  return true;
+  return outcome::success();
 }
 
 site_keyword_index::postings site_keyword_index::find(std::int32_t start) const {

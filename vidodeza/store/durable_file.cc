@@ -1,0 +1,123 @@
+// Durable replacement of files by exclusive temporary, flush and rename. Writes go on after
+// interruptions and short writes; EFBIG and ENOSPC end the write with a message naming the file.
+#include "durable_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "eintr.h"
+
+namespace {
+
+// Writes go out 64 KB at a time. The kernel keeps a freshly written file in the page cache
+// in blocks as large as the writes, and a reader that maps the file and touches one byte
+// has the whole block mapped: searchers touch a few records of many large stored files, and
+// 1 MB writes made them hold four times the memory they hold with these.
+constexpr std::size_t kBufferSize = 64 << 10;
+constexpr const char *kTempMark = ".siteload-";
+
+std::string dir_of(const std::string &path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::atomic<unsigned> temp_counter{0};
+
+}  // namespace
+
+durable_file::~durable_file() {
+  fd_.reset();  // ignoring errors: the temporary is discarded anyway
+  if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
+}
+
+outcome durable_file::create(const std::string &final_path) {
+  final_ = final_path;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = final_path + kTempMark + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++);
+    unique_fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd) {
+      fd_ = std::move(fd);
+      temp_ = std::move(name);
+      buf_.reserve(kBufferSize);
+      return outcome::success();
+    }
+    if (errno != EEXIST) return outcome::system_failure("can't create " + name);
+  }
+  return outcome::failure("can't find a free temporary name for " + final_path);
+}
+
+outcome durable_file::flush_buffer() {
+  if (!write_all(fd_.get(), buf_.data(), buf_.size())) return outcome::system_failure("can't write " + temp_);
+  buf_.clear();
+  return outcome::success();
+}
+
+outcome durable_file::write(const void *data, std::size_t size) {
+  if (!fd_) return outcome::failure("write to a file that is not open");
+  const char *p = static_cast<const char *>(data);
+  while (size > 0) {
+    const std::size_t room = kBufferSize - buf_.size();
+    const std::size_t take = size < room ? size : room;
+    buf_.insert(buf_.end(), p, p + take);
+    p += take;
+    size -= take;
+    if (buf_.size() == kBufferSize) {
+      if (outcome o = flush_buffer(); !o.ok()) return o;
+    }
+  }
+  return outcome::success();
+}
+
+outcome durable_file::finish() {
+  if (!fd_) return outcome::failure("finish of a file that is not open");
+  if (outcome o = flush_buffer(); !o.ok()) return o;
+  if (::fsync(fd_.get()) != 0) return outcome::system_failure("can't flush " + temp_);
+  if (fd_.close() != 0) return outcome::system_failure("can't close " + temp_);
+  return outcome::success();
+}
+
+outcome durable_file::commit() {
+  if (fd_ || temp_.empty()) return outcome::failure("commit of an unfinished file " + final_);
+  if (::rename(temp_.c_str(), final_.c_str()) != 0)
+    return outcome::system_failure("can't rename " + temp_ + " to " + final_);
+  committed_ = true;
+  return sync_directory(dir_of(final_));
+}
+
+outcome sync_directory(const std::string &dir) {
+  const unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return outcome::system_failure("can't open directory " + dir);
+  if (::fsync(fd.get()) != 0) return outcome::system_failure("can't flush directory " + dir);
+  return outcome::success();
+}
+
+outcome rename_durably(const std::string &from, const std::string &to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return outcome::system_failure("can't rename " + from + " to " + to);
+  return sync_directory(dir_of(to));
+}
+
+outcome remove_durably(const std::string &path) {
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return outcome::success();
+    return outcome::system_failure("can't remove " + path);
+  }
+  return sync_directory(dir_of(path));
+}
+
+void remove_stale_temporaries(const std::string &dir) {
+  DIR *d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> stale;
+  while (const struct dirent *e = ::readdir(d)) {
+    if (std::strstr(e->d_name, kTempMark) != nullptr) stale.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  for (const std::string &name : stale) ::unlink((dir + "/" + name).c_str());
+}
