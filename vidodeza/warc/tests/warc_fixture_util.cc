@@ -13,8 +13,8 @@
 #include <stdexcept>
 
 #include "sub_header.h"
+#include "testsupport.h"
 #include "zindle.h"
-#include "zindle_test_util.h"
 
 namespace warc_test {
 
@@ -155,17 +155,17 @@ outcome convert(const std::string &dir, const std::vector<std::string> &archives
   std::filesystem::create_directories(o.outdir);
   if (!hosts.empty()) {
     o.hosts_file = dir + "/hosts";
-    zindle_test::write_file(o.hosts_file, hosts);
+    testsupport::write_file(o.hosts_file, hosts);
   }
   outcome r;
   {
-    zindle_test::captured_stream err(2);
+    testsupport::captured_stream err(2);
     warc_converter c(o);
     if (finder) c.set_finder(std::move(finder));
     if (!c.start()) throw std::runtime_error("converter did not start");
     for (size_t i = 0; i < archives.size(); ++i) {
       const std::string path = archive_name(dir, i);
-      zindle_test::write_file(path, archives[i]);
+      testsupport::write_file(path, archives[i]);
       r.whole = c.add_archive(path) && r.whole;
     }
     r.written = c.write_sites();

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "pagesift_run_util.h"
+#include "scratch_home.h"
 #include "warc_fixture_util.h"
 
 namespace fs = std::filesystem;
-using pagesift_test::run_tool;
-using pagesift_test::scratch_home;
+using testsupport::run_tool;
+using testsupport::scratch_home;
 
 namespace {
 
