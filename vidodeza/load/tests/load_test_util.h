@@ -15,6 +15,7 @@ namespace load_test {
 using testsupport::read_file;
 using testsupport::run_result;
 using testsupport::scratch_home;
+using testsupport::write_file;
 
 // A site to make: its address (the stored site is ADDRESS:80), server name, and pages
 // (URL path -> HTML). Paths "/" and "/x/" are written as index.html of their directory.

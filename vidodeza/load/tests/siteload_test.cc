@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -73,7 +72,6 @@ const std::vector<hand_record> kHandTree = {
 
 std::string excerpts(int n) { return std::string(static_cast<std::size_t>(n) * 640, 'x'); }
 
-void write(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST(SiteloadTest, RefusesWhatIsNotAParsedSite) {
   struct Case {
@@ -106,8 +104,8 @@ TEST(SiteloadTest, RefusesWhatIsNotAParsedSite) {
     SCOPED_TRACE(c.what);
     scratch_home home;
     const std::string up = home.work() + "/hand.update";
-    write(up, header_text(c.header) + record_bytes(c.recs));
-    write(home.work() + "/hand.excerpt", header_text("") + excerpts(c.excerpt_records));
+    write_file(up, header_text(c.header) + record_bytes(c.recs));
+    write_file(home.work() + "/hand.excerpt", header_text("") + excerpts(c.excerpt_records));
     const run_result r = siteload(home, {up});
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
@@ -119,14 +117,14 @@ TEST(SiteloadTest, RefusesWhatIsNotAParsedSite) {
 TEST(SiteloadTest, FailedParseLoadsNothingAndHandTreeLoads) {
   scratch_home home;
   const std::string up = home.work() + "/hand.update";
-  write(home.work() + "/hand.excerpt", header_text("") + excerpts(2));
-  write(up, header_text("generated_by parser\nno_recs 8\nupdate_status fail\n") + record_bytes(kHandTree));
+  write_file(home.work() + "/hand.excerpt", header_text("") + excerpts(2));
+  write_file(up, header_text("generated_by parser\nno_recs 8\nupdate_status fail\n") + record_bytes(kHandTree));
   run_result r = siteload(home, {up});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("update_status fail"), std::string::npos) << r.output;
   EXPECT_FALSE(fs::exists(home.wfiles_dir() + "/192.0.2.77:80"));
 
-  write(up, header_text("generated_by parser\nno_recs 8\nupdate_status succeed\n") + record_bytes(kHandTree));
+  write_file(up, header_text("generated_by parser\nno_recs 8\nupdate_status succeed\n") + record_bytes(kHandTree));
   r = siteload(home, {up});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(sites_holding(home, "alpha"), 1);
@@ -142,7 +140,7 @@ TEST(SiteloadTest, FailedParseLoadsNothingAndHandTreeLoads) {
   EXPECT_EQ(port_list.core.prnt_entry.strt_2, 2);
 
   // action_status delete removes the site.
-  write(up, header_text("generated_by parser\nno_recs 0\nupdate_status succeed\naction_status delete\n"));
+  write_file(up, header_text("generated_by parser\nno_recs 0\nupdate_status succeed\naction_status delete\n"));
   r = siteload(home, {up});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(fs::exists(home.wfiles_dir() + "/192.0.2.77:80"));
@@ -218,7 +216,7 @@ TEST(SiteloadTest, CheckReportsDamage) {
   const std::string saved = read_file(site);
   const std::vector<Case> cases = {
       {"excerpt file gone", [&] { fs::remove(site + ".excerpt"); }, "192.0.2.1:80: "},
-      {"orphan excerpt", [&] { write(home.wfiles_dir() + "/192.0.2.9:80.excerpt", ""); },
+      {"orphan excerpt", [&] { write_file(home.wfiles_dir() + "/192.0.2.9:80.excerpt", ""); },
        "192.0.2.9:80.excerpt: stored excerpt file without its stored site file"},
       {"offset inside a key",
        [&] {
@@ -227,7 +225,7 @@ TEST(SiteloadTest, CheckReportsDamage) {
          std::memcpy(&e, b.data(), sizeof e);
          e.strt_1 += 1;
          std::memcpy(b.data(), &e, sizeof e);
-         write(site, b);
+         write_file(site, b);
        },
        "record 0: offset"},
       {"site withdrawn from a list",
@@ -340,7 +338,7 @@ TEST(SiteloadTest, UnfinishedLoadIsTakenIntoAccount) {
   ASSERT_EQ(siteload(home, {p1.update}).status, 0);
   EXPECT_EQ(sites_holding(home, "lighthouse"), 0);
   // The state of the killed load: v2's file as the incoming one, the site listed again.
-  write(site + ".incoming", v2_stored);
+  write_file(site + ".incoming", v2_stored);
   {
     use_home(home);
     file_info_t db{};
@@ -366,7 +364,7 @@ TEST(SiteloadTest, UnfinishedLoadIsTakenIntoAccount) {
   EXPECT_EQ(r.status, 0) << r.output;
 
   // Removal takes it into account as well.
-  write(site + ".incoming", v2_stored);
+  write_file(site + ".incoming", v2_stored);
   ASSERT_EQ(siteload(home, {"-d", "192.0.2.1:80"}).status, 0);
   EXPECT_FALSE(fs::exists(site + ".incoming"));
   EXPECT_EQ(siteload(home, {"--check"}).status, 0);
