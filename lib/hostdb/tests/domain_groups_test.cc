@@ -8,21 +8,19 @@
 #include <cstdlib>
 #include <memory>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dbm_handle.h"
 #include "domain_groups.h"
+#include "testsupport.h"
 
 namespace {
 
 class DomainGroups : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/domain_groups_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.path();
     db_.offset = -1;
     std::snprintf(db_.filename, sizeof db_.filename, "%s/domain-db", dir_.c_str());
     db_.fp_or_dbm.dbm = hostdb::dbm_open_path(db_.filename, O_RDWR | O_CREAT, 0664);
@@ -31,8 +29,6 @@ class DomainGroups : public ::testing::Test {
   }
   void TearDown() override {
     hostdb::dbm_close_handle(db_.fp_or_dbm.dbm);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   void put_group(const std::string &name, const std::string &def) {
@@ -55,6 +51,7 @@ class DomainGroups : public ::testing::Test {
     return out;
   }
 
+  testsupport::scratch_dir scratch_;
   std::string dir_;
   file_info_t db_{};
   std::unique_ptr<domain_t[]> list_;

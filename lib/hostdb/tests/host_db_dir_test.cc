@@ -8,12 +8,12 @@
 #include <string>
 
 #include "host_db_dir.h"
+#include "testsupport.h"
 #include "zindle.h"
-#include "zindle_test_util.h"
 
-using zindle_test::captured_stream;
-using zindle_test::scratch_dir;
-using zindle_test::write_file;
+using testsupport::captured_stream;
+using testsupport::scratch_dir;
+using testsupport::write_file;
 
 TEST(HostDbDir, DefaultIsHostDbInsideTheMasterDirectory) {
   scratch_dir dir;

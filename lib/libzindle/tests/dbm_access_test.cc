@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "testsupport.h"
 #include "zindle.h"
 #include "zindle_dbm.h"
-#include "zindle_test_util.h"
 
-using zindle_test::captured_stream;
-using zindle_test::scratch_dir;
+using testsupport::captured_stream;
+using testsupport::scratch_dir;
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST_F(DbmAccess, StoreFetchReplaceDelete) {
   const char key[] = "keyword";
   const s16 sites[] = {3, 7, -1};
   ASSERT_EQ(A_OK, put_dbm_entry(key, sizeof key, sites, sizeof sites, &db_, 0));
-  EXPECT_TRUE(zindle_test::file_exists(std::string(db_.filename) + ".db"));
+  EXPECT_TRUE(testsupport::file_exists(std::string(db_.filename) + ".db"));
 
   s16 got[3] = {0, 0, 0};
   ASSERT_EQ(A_OK, get_dbm_entry(key, sizeof key, got, &db_));

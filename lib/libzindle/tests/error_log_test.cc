@@ -8,12 +8,12 @@
 #include <ctime>
 #include <string>
 
+#include "testsupport.h"
 #include "zindle.h"
-#include "zindle_test_util.h"
 
-using zindle_test::captured_stream;
-using zindle_test::read_file;
-using zindle_test::scratch_dir;
+using testsupport::captured_stream;
+using testsupport::read_file;
+using testsupport::scratch_dir;
 
 namespace {
 
@@ -175,7 +175,7 @@ TEST(ErrorLog, SecondOpenFailsAndKeepsTheFirstLog) {
   ASSERT_EQ(A_OK, open_alog(first.c_str(), A_INFO, "prog"));
   EXPECT_EQ(ERROR, open_alog(second.c_str(), A_INFO, "other"));
   error(A_INFO, "func", "still here");
-  EXPECT_FALSE(zindle_test::file_exists(second));
+  EXPECT_FALSE(testsupport::file_exists(second));
   const std::string log = read_file(first);
   EXPECT_NE(std::string::npos,
             log.find(" ERROR: open_alog: Attempt to open log that is already open already open\n"))

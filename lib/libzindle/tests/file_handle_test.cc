@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "testsupport.h"
 #include "zindle.h"
-#include "zindle_test_util.h"
 
-using zindle_test::captured_stream;
-using zindle_test::read_file;
-using zindle_test::scratch_dir;
-using zindle_test::write_file;
+using testsupport::captured_stream;
+using testsupport::read_file;
+using testsupport::scratch_dir;
+using testsupport::write_file;
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST(FileHandle, OpenFailures) {
   EXPECT_EQ(nullptr, f->fp_or_dbm.fp);
   EXPECT_EQ(ERROR, open_file(f.get(), 2));  // "r+" needs an existing file
   EXPECT_EQ(ERROR, open_file(f.get(), 5));  // not a mode code
-  EXPECT_FALSE(zindle_test::file_exists(missing));
+  EXPECT_FALSE(testsupport::file_exists(missing));
   std::memset(f->filename, 'a', sizeof f->filename);  // no terminator
   EXPECT_EQ(ERROR, open_file(f.get(), 1));
   EXPECT_EQ("# INTERNAL ERROR: open_file: NULL file info structure\n"

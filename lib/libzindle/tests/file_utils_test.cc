@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "testsupport.h"
 #include "zindle.h"
-#include "zindle_test_util.h"
 
-using zindle_test::captured_stream;
-using zindle_test::file_exists;
-using zindle_test::read_file;
-using zindle_test::scratch_dir;
-using zindle_test::write_file;
+using testsupport::captured_stream;
+using testsupport::file_exists;
+using testsupport::read_file;
+using testsupport::scratch_dir;
+using testsupport::write_file;
 
 namespace {
 

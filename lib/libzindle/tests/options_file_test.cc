@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "testsupport.h"
 #include "zindle.h"
-#include "zindle_test_util.h"
 
-using zindle_test::captured_stream;
-using zindle_test::scratch_dir;
-using zindle_test::write_file;
+using testsupport::captured_stream;
+using testsupport::scratch_dir;
+using testsupport::write_file;
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "testsupport.h"
 #include "zindle.h"
-#include "zindle_test_util.h"
 
-using zindle_test::captured_stream;
+using testsupport::captured_stream;
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <ctime>
 #include <string>
 
+#include "testsupport.h"
 #include "zindle.h"
-#include "zindle_test_util.h"
 
-using zindle_test::captured_stream;
+using testsupport::captured_stream;
 
 namespace {
 

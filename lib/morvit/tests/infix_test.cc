@@ -11,6 +11,7 @@
 
 #include "infix_file.h"
 #include "morvit.h"
+#include "testsupport.h"
 #include "trie_build_util.h"
 
 namespace {
@@ -193,7 +194,7 @@ TEST(Infix, SuffixesAgreeingBeyondThePrefixesMergeAsInOneWindow) {
           morvitSetIndexPointsFunction(f.cf, trie_test::index_after_newline, &state);
         EXPECT_EQ(1, morvitBuild(f.cf));
         return std::make_pair(trie_test::file_words(f.infix.get()),
-                              trie_test::file_bytes(f.paged.get()));
+                              testsupport::stream_bytes(f.paged.get()));
       };
       const auto one_window = build(0, true);
       EXPECT_EQ(trie_test::model_infix(text, mode, which), one_window.first);
@@ -298,7 +299,7 @@ TEST(Infix, RefusesATextBeyondTheOffsetRange) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(0, _morvitInfixBuild(f.cf));
   EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("too large for a trie"));
-  EXPECT_EQ(0u, trie_test::file_bytes(f.infix.get()).size());
+  EXPECT_EQ(0u, testsupport::stream_bytes(f.infix.get()).size());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "level_file.h"
 #include "morvit.h"
+#include "testsupport.h"
 #include "trie_build_util.h"
 
 namespace {
@@ -172,7 +173,7 @@ TEST(LevelDump, AllTrieNodesShowsTheBufferOrTheReadPageUpToItsClosingWord) {
     trie_test::unique_file out = trie_test::temp_file();
     printAllTrieNodes(out.get(), l);
     std::fflush(out.get());
-    EXPECT_EQ(w.text, trie_test::file_bytes(out.get())) << w.used;
+    EXPECT_EQ(w.text, testsupport::stream_bytes(out.get())) << w.used;
   }
   _morvitFreeSingleLevel(&l);
 }

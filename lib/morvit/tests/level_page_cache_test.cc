@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "level_page_cache.h"
+#include "testsupport.h"
 #include "trie_build_util.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST(LevelPageCache, PagesWrittenInAnyOrderLandAtTheirPlaces) {
       ASSERT_TRUE(w.flush());
       std::string want;
       for (long p = 0; p < kPages; ++p) want += page_bytes(p);
-      EXPECT_EQ(want, trie_test::file_bytes(f.fp));
+      EXPECT_EQ(want, testsupport::stream_bytes(f.fp));
     }
   }
 }

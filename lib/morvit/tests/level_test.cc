@@ -9,6 +9,7 @@
 
 #include "level_file.h"
 #include "morvit.h"
+#include "testsupport.h"
 #include "trie_build_util.h"
 
 namespace {
@@ -35,7 +36,7 @@ TEST(LevelFile, OneIndexPointIsOneLevelOfOnePage) {
   morvitSetLevelPageSize(f.cf, 16);
   write_infix(f, {0, ~41, 0});
   ASSERT_EQ(1, _morvitLevelBuild(f.cf));
-  std::string bytes = trie_test::file_bytes(f.level.get());
+  std::string bytes = testsupport::stream_bytes(f.level.get());
   ASSERT_EQ(16u + 8u, bytes.size());
   EXPECT_EQ((std::vector<std::uint32_t>{make_node(kStartNode, 42), make_node(kEndNode, 0), kFill,
                                         kFill}),
@@ -50,7 +51,7 @@ TEST(LevelFile, TwoIndexPointsAreASkipRootOverTwoStarts) {
   morvitSetLevelPageSize(f.cf, 16);
   write_infix(f, {0, ~0, 7, ~1, 0});
   ASSERT_EQ(1, _morvitLevelBuild(f.cf));
-  std::string bytes = trie_test::file_bytes(f.level.get());
+  std::string bytes = testsupport::stream_bytes(f.level.get());
   ASSERT_EQ(2u * 16u + 12u, bytes.size());
   // The root level is written first (page 0), the level of the two starts next (page 1).
   EXPECT_EQ((std::vector<std::uint32_t>{make_node(kSkipNode, 7), make_node(kEndNode, 0), kFill,
@@ -97,7 +98,7 @@ TEST(LevelFile, LongLevelsChainThroughPagesAsTheModelTrie) {
       EXPECT_EQ(trie_test::render(trie_test::model_trie(infix)),
                 trie_test::render(trie_test::read_level_file(f.level.get(), page_size)));
       // Every page is a whole page, followed by the trailer.
-      std::string bytes = trie_test::file_bytes(f.level.get());
+      std::string bytes = testsupport::stream_bytes(f.level.get());
       std::vector<std::int32_t> words = trie_test::file_words(f.level.get());
       std::size_t nlevs = static_cast<std::size_t>(words.back());
       EXPECT_EQ(0u, (bytes.size() - 4 * (nlevs + 1)) % static_cast<std::size_t>(page_size));

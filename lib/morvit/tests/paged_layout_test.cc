@@ -10,6 +10,7 @@
 
 #include "morvit.h"
 #include "paged_file.h"
+#include "testsupport.h"
 #include "trie_build_util.h"
 
 namespace {
@@ -54,7 +55,7 @@ std::string build_paged(build_fixture &f, const std::vector<std::int32_t> &infix
   morvitSetLevelsPerPage(f.cf, levels_per_page);
   EXPECT_EQ(1, _morvitLevelBuild(f.cf));
   EXPECT_EQ(1, _morvitPagedBuild(f.cf));
-  return trie_test::file_bytes(f.paged.get());
+  return testsupport::stream_bytes(f.paged.get());
 }
 
 TEST(PagedLayout, TrieOfAtMostLLevelsIsOneRootPage) {

@@ -12,26 +12,13 @@
 namespace trie_test {
 
 unique_file temp_file(const std::string &contents) {
-  unique_file fp(std::tmpfile());
+  unique_file fp = testsupport::temp_stream(contents);
   EXPECT_NE(nullptr, fp.get());
-  if (!contents.empty()) std::fwrite(contents.data(), 1, contents.size(), fp.get());
-  std::fflush(fp.get());
-  std::rewind(fp.get());
   return fp;
 }
 
-std::string file_bytes(FILE *fp) {
-  std::fflush(fp);
-  std::string out;
-  std::rewind(fp);
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
-  return out;
-}
-
 std::vector<std::int32_t> file_words(FILE *fp) {
-  std::string bytes = file_bytes(fp);
+  std::string bytes = testsupport::stream_bytes(fp);
   std::vector<std::int32_t> words(bytes.size() / 4);
   std::memcpy(words.data(), bytes.data(), words.size() * 4);
   return words;
@@ -193,7 +180,7 @@ model_levels read_level_file(FILE *fp, int page_size) {
 }
 
 model_levels read_paged_file(FILE *fp, int page_size, int L) {
-  std::string bytes = file_bytes(fp);
+  std::string bytes = testsupport::stream_bytes(fp);
   model_levels levels;
   if (bytes.size() % static_cast<std::size_t>(page_size) != 0) {
     ADD_FAILURE() << "paged file of " << bytes.size() << " bytes";

@@ -5,23 +5,20 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "morvit.h"
+#include "testsupport.h"
 
 namespace trie_test {
 
-struct file_closer {
-  void operator()(FILE *fp) const { std::fclose(fp); }
-};
-using unique_file = std::unique_ptr<FILE, file_closer>;
+using ::unique_file;
 
-// An anonymous read-write temporary file, optionally holding `contents`, rewound.
+// An anonymous read-write temporary file, optionally holding `contents`, rewound; a test
+// failure when none can be made.
 unique_file temp_file(const std::string &contents = "");
-// The whole contents of a file, as bytes or as 32-bit words.
-std::string file_bytes(FILE *fp);
+// The whole contents of a file as 32-bit words.
 std::vector<std::int32_t> file_words(FILE *fp);
 
 // A configuration with its four files.

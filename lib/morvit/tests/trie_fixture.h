@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "morvit.h"
+#include "testsupport.h"
 
 // Build parameters; 0 keeps the library's default.
 struct trie_options {
@@ -39,11 +40,10 @@ class search_config {
   std::FILE* paged_ = nullptr;
 };
 
-// Builds the trie of `text` on construction; removes its files on destruction.
+// Builds the trie of `text` on construction, in a scratch directory removed on destruction.
 class built_trie {
  public:
   built_trie(const std::string& text, const trie_options& opt);
-  ~built_trie();
   built_trie(const built_trie&) = delete;
   built_trie& operator=(const built_trie&) = delete;
 
@@ -58,6 +58,7 @@ class built_trie {
  private:
   std::string text_;
   trie_options opt_;
+  testsupport::scratch_dir scratch_;
   std::string dir_;
   bool ok_ = false;
 };

@@ -1,9 +1,7 @@
 // The built-trie fixture: writes the text, runs the build driver into files of a temporary
 // directory, and opens configurations that search them.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -51,13 +49,7 @@ search_config::~search_config() {
 }
 
 built_trie::built_trie(const std::string& text, const trie_options& opt) : text_(text), opt_(opt) {
-  char tmpl[] = "/tmp/morvit_trie_XXXXXX";
-  const char* d = ::mkdtemp(tmpl);
-  if (d == nullptr) {
-    ADD_FAILURE() << "mkdtemp";
-    return;
-  }
-  dir_ = d;
+  dir_ = scratch_.path();
   {
     std::FILE* f = std::fopen(path_in(dir_, "text").c_str(), "wb");
     if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
@@ -88,12 +80,6 @@ built_trie::built_trie(const std::string& text, const trie_options& opt) : text_
   for (std::FILE* f : {text_fp, infix, level, paged}) {
     if (f != nullptr) std::fclose(f);
   }
-}
-
-built_trie::~built_trie() {
-  if (dir_.empty()) return;
-  for (const char* name : {"text", "infix", "level", "paged"}) ::unlink(path_in(dir_, name).c_str());
-  ::rmdir(dir_.c_str());
 }
 
 long built_trie::paged_pages() const {

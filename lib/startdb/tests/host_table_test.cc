@@ -3,10 +3,10 @@
 #include <arpa/inet.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "startdb_test_util.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ class HostTable : public SuiteHome {
   std::string table_path() const { return start_dir_ + "/./start-table"; }
 
   void write_table(const std::string &bytes) const {
-    std::ofstream out(table_path(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    testsupport::write_file(table_path(), bytes);
   }
   static std::string bytes_of(const host_table_t &e) {
     return std::string(reinterpret_cast<const char *>(&e), sizeof e);
@@ -88,8 +87,7 @@ TEST_F(HostTable, WriteAndReadBack) {
   EXPECT_EQ(add("192.0.2.2", "ftp.example.org", 21), 1);
   ASSERT_EQ(write_host_table(), A_OK);
 
-  std::ifstream in(table_path(), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = testsupport::read_file(table_path());
   ASSERT_EQ(bytes.size(), 2 * sizeof(host_table_t));
   host_table_t second;
   std::memcpy(&second, bytes.data() + sizeof(host_table_t), sizeof second);

@@ -10,21 +10,17 @@
 #include <string>
 
 #include "start_db_dir.h"
+#include "testsupport.h"
 #include "zindle.h"
 
 namespace {
 
-// A scratch directory below the build tree.
+// A scratch directory.
 class StartDbDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::filesystem::create_directories(std::string(PAGESIFT_BINARY_DIR) + "/test-scratch");
-    std::string tmpl = std::string(PAGESIFT_BINARY_DIR) + "/test-scratch/startdir.XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl.data()));
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { dir_ = scratch_.path(); }
 
+  testsupport::scratch_dir scratch_;
   std::string dir_;
 };
 

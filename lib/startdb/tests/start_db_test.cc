@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "startdb_test_util.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -315,8 +316,7 @@ TEST_F(StartDb, RecordsWrittenByAnotherNdbmClient) {
   const std::string read_cmd =
       std::string(python) + " " + root_ + "/read.py " + start_dir_ + "/start-db > " + out_path;
   ASSERT_EQ(std::system(read_cmd.c_str()), 0);
-  std::ifstream in(out_path);
-  const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string out = testsupport::read_file(out_path);
   EXPECT_EQ(out, "17 0,2,-1\n99 4,-1\n");
 }
 

@@ -6,17 +6,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "dbm_handle.h"
 #include "host_db_dir.h"
 #include "start_db_dir.h"
 
 void SuiteHome::SetUp() {
-  char tmpl[] = "/tmp/startdb_test_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  root_ = tmpl;
+  root_ = dir_.path();
   start_dir_ = root_ + "/start";
   host_dir_ = root_ + "/host";
   for (const char *sub : {"/etc", "/start", "/host"}) ASSERT_EQ(mkdir((root_ + sub).c_str(), 0755), 0);
@@ -26,17 +22,8 @@ void SuiteHome::SetUp() {
   ASSERT_NE(set_host_db_dir(host_dir_.c_str()), nullptr);
 }
 
-void SuiteHome::TearDown() {
-  if (!root_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-}
-
 void SuiteHome::write_file(const std::string &relative, const std::string &text) const {
-  std::ofstream out(root_ + "/" + relative, std::ios::binary | std::ios::trunc);
-  out << text;
-  ASSERT_TRUE(out.good());
+  ASSERT_NO_THROW(testsupport::write_file(root_ + "/" + relative, text));
 }
 
 file_info_t closed_handle(const std::string &name) {

@@ -1,4 +1,4 @@
-// A scratch suite home for the start database tests: a temporary directory with
+// A scratch suite home for the start database tests: a scratch directory with
 // etc/, start/ and host/ below it, made the current directory, with ZIND_USER
 // naming no user so that the home directory is ".". The start and host database
 // directories are set to start/ and host/. Every test runs in its own process.
@@ -10,16 +10,17 @@
 #include <vector>
 
 #include "startdb.h"
+#include "testsupport.h"
 
 class SuiteHome : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   // Writes `text` into root/relative.
   void write_file(const std::string &relative, const std::string &text) const;
   void write_domain_order(const std::string &text) const { write_file("etc/domain.order", text); }
 
+  testsupport::scratch_dir dir_;
   std::string root_;
   std::string start_dir_;
   std::string host_dir_;

@@ -8,21 +8,22 @@
 
 #include "stridx_test_util.h"
 #include "string_cache.h"
+#include "testsupport.h"
 
 namespace {
 
-using stridx_test::ScratchDir;
-using stridx_test::read_file;
+using testsupport::scratch_dir;
+using testsupport::read_file;
 
 TEST(Append, NewAndExistingKeysGetTheirStarts) {
-  ScratchDir dir;
+  scratch_dir dir;
   auto starts = stridx_test::create_db(dir.path(), STRIDX_CHARS, {"abc", "de", "abc", "Abc"});
   EXPECT_EQ(stridx_test::render(starts), "1,5,1,8");
   EXPECT_EQ(read_file(dir.file("Stridx.Strings")), "\nabc\nde\nAbc\n");
 }
 
 TEST(Append, RefusedKeysCountNothing) {
-  ScratchDir dir;
+  scratch_dir dir;
   auto h = stridx_test::new_handle();
   ASSERT_EQ(zindCreateStrIdx(h.get(), dir.path().c_str(), STRIDX_WORDS), 1);
   struct Case {
@@ -50,7 +51,7 @@ TEST(Append, RefusedKeysCountNothing) {
 }
 
 TEST(Append, StatisticsReportNewAndExistingKeys) {
-  ScratchDir dir;
+  scratch_dir dir;
   auto h = stridx_test::new_handle();
   ASSERT_EQ(zindCreateStrIdx(h.get(), dir.path().c_str(), STRIDX_CHARS), 1);
   unsigned long s = 0;
@@ -65,7 +66,7 @@ TEST(Append, StatisticsReportNewAndExistingKeys) {
 TEST(Append, LaterOpensFindKeysInTheCacheAndInTheIndex) {
   for (int type : {STRIDX_CHARS, STRIDX_WORDS}) {
     SCOPED_TRACE(type);
-    ScratchDir dir;
+    scratch_dir dir;
     stridx_test::create_db(dir.path(), type, {"abc", "de"});
     // Unindexed keys come back from the cache loaded at the open.
     EXPECT_EQ(stridx_test::render(stridx_test::append_keys(dir.path(), {"de", "fgh", "abc"})),
@@ -83,7 +84,7 @@ TEST(Append, LaterOpensFindKeysInTheCacheAndInTheIndex) {
 }
 
 TEST(Append, OverLongUnindexedKeyStopsLaterAppendOpens) {
-  ScratchDir dir;
+  scratch_dir dir;
   const std::string long_key(1023, 'q');
   stridx_test::create_db(dir.path(), STRIDX_WORDS, {"abc", long_key});
   auto h = stridx_test::new_handle();
@@ -99,7 +100,7 @@ TEST(Append, OverLongUnindexedKeyStopsLaterAppendOpens) {
 }
 
 TEST(Append, DbmFallbackAppendsTheSame) {
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_CHARS, {"abc", "de"});
   _zindStringCacheForceDbm(1);
   testing::internal::CaptureStderr();
@@ -107,7 +108,7 @@ TEST(Append, DbmFallbackAppendsTheSame) {
   testing::internal::GetCapturedStderr();
   _zindStringCacheForceDbm(0);
   EXPECT_EQ(stridx_test::render(starts), "5,8,1,8");
-  EXPECT_FALSE(stridx_test::file_exists(dir.file("Stridx.Append.db")));
+  EXPECT_FALSE(testsupport::file_exists(dir.file("Stridx.Append.db")));
 }
 
 }  // namespace

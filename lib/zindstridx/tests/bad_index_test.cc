@@ -15,34 +15,35 @@
 #include "morvit.h"
 #include "stridx_internal.h"
 #include "stridx_test_util.h"
+#include "testsupport.h"
 
 namespace {
 
-using stridx_test::ScratchDir;
+using testsupport::scratch_dir;
 
 void put_word(std::string* bytes, std::size_t at, std::int32_t v) {
   std::memcpy(bytes->data() + at, &v, sizeof v);
 }
 
 // Builds a database of 2000 keys in `dir`, whose index spans several pages; its index bytes.
-std::string several_page_index(const ScratchDir& dir) {
+std::string several_page_index(const scratch_dir& dir) {
   std::vector<std::string> keys;
   for (int i = 0; i < 2000; ++i) keys.push_back("w" + std::to_string(i * 7919));
   stridx_test::create_db(dir.path(), STRIDX_CHARS, keys);
   EXPECT_TRUE(stridx_test::build_index(dir.path()));
-  return stridx_test::read_file(dir.file("Stridx.Index"));
+  return testsupport::read_file(dir.file("Stridx.Index"));
 }
 
 // Copies the database of `from` to `to`, with `index` as its index file.
-void copy_with_index(const ScratchDir& from, const ScratchDir& to, const std::string& index) {
+void copy_with_index(const scratch_dir& from, const scratch_dir& to, const std::string& index) {
   for (const char* f : {"Stridx.Strings", "Stridx.Split", "Stridx.Type"}) {
-    stridx_test::write_file(to.file(f), stridx_test::read_file(from.file(f)));
+    testsupport::write_file(to.file(f), testsupport::read_file(from.file(f)));
   }
-  stridx_test::write_file(to.file("Stridx.Index"), index);
+  testsupport::write_file(to.file("Stridx.Index"), index);
 }
 
 TEST(BadIndex, DamagedIndexFilesAreRefused) {
-  ScratchDir base;
+  scratch_dir base;
   const std::string good = several_page_index(base);
   const std::size_t page = 8192;
   ASSERT_EQ(good.size() % page, 0u);
@@ -77,7 +78,7 @@ TEST(BadIndex, DamagedIndexFilesAreRefused) {
   for (const Case& c : cases) {
     for (int mode : {STRIDX_SEARCH, STRIDX_APPEND}) {
       SCOPED_TRACE(std::string(c.name) + (mode == STRIDX_SEARCH ? " search" : " append"));
-      ScratchDir dir;
+      scratch_dir dir;
       copy_with_index(base, dir, c.bytes);
       auto h = stridx_test::new_handle();
       testing::internal::CaptureStderr();
@@ -89,7 +90,7 @@ TEST(BadIndex, DamagedIndexFilesAreRefused) {
 }
 
 TEST(BadIndex, DamagedPageBelowTheRootFailsTheSearchThatReadsIt) {
-  ScratchDir base;
+  scratch_dir base;
   const std::string good = several_page_index(base);
   const std::size_t page = 8192;
   const std::size_t npages = good.size() / page;
@@ -114,7 +115,7 @@ TEST(BadIndex, DamagedPageBelowTheRootFailsTheSearchThatReadsIt) {
     SCOPED_TRACE(name);
     std::string b = good;
     for (std::size_t p = 0; p + 1 < npages; ++p) spoil(&b, p * page);
-    ScratchDir dir;
+    scratch_dir dir;
     copy_with_index(base, dir, b);
 
     auto h = stridx_test::open_search(dir.path());
@@ -135,7 +136,7 @@ TEST(BadIndex, DamagedPageBelowTheRootFailsTheSearchThatReadsIt) {
 }
 
 TEST(BadIndex, MissingIndexSearchesOnlyTheUnindexedText) {
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_WORDS, {"abc", "de"});
   ASSERT_TRUE(stridx_test::build_index(dir.path()));
   stridx_test::append_keys(dir.path(), {"fgh"});
@@ -161,13 +162,13 @@ TEST(BadIndex, EveryPageOfALargeIndexIsChecked) {
   const std::size_t psz = 1100;
   const std::size_t npages = 5000;
   const std::string good(psz * npages, '\0');  // headers of pages without children
-  ScratchDir dir;
+  scratch_dir dir;
   for (std::size_t bad : {std::size_t{0}, std::size_t{3813}, std::size_t{3814}, npages - 2}) {
     for (const bool damaged : {false, true}) {
       SCOPED_TRACE("page " + std::to_string(bad) + (damaged ? " damaged" : " sound"));
       std::string b = good;
       if (damaged) put_word(&b, bad * psz + 8, -1);  // a negative t-count number
-      stridx_test::write_file(dir.file("index"), b);
+      testsupport::write_file(dir.file("index"), b);
       std::FILE* fp = std::fopen(dir.file("index").c_str(), "r");
       ASSERT_NE(fp, nullptr);
       testing::internal::CaptureStderr();

@@ -9,12 +9,13 @@
 
 #include "morvit.h"
 #include "stridx_test_util.h"
+#include "testsupport.h"
 
 void index_words(void* run, morvit_mark_fn mark, long tlen, const char* text, void* arg);
 
 namespace {
 
-using stridx_test::ScratchDir;
+using testsupport::scratch_dir;
 
 std::vector<long>* g_marks = nullptr;
 long g_piece_base = 0;
@@ -42,7 +43,7 @@ TEST(Build, WordsIndexPointsAreKeyStartsAcrossPieces) {
 }
 
 TEST(Build, MissingTemporaryDirectoryFailsTheBuildOpen) {
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_WORDS, {"abc"});
   auto h = stridx_test::new_handle();
   ASSERT_EQ(zindSetTempDir(h.get(), (dir.path() + "/no such dir").c_str()), 1);
@@ -58,25 +59,25 @@ TEST(Build, MissingTemporaryDirectoryFailsTheBuildOpen) {
 }
 
 TEST(Build, FailedInstallationLeavesIndexAndSplit) {
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_CHARS, {"abc"});
   ASSERT_TRUE(stridx_test::build_index(dir.path()));
   stridx_test::append_keys(dir.path(), {"de"});
-  const std::string index = stridx_test::read_file(dir.file("Stridx.Index"));
-  const std::string split = stridx_test::read_file(dir.file("Stridx.Split"));
+  const std::string index = testsupport::read_file(dir.file("Stridx.Index"));
+  const std::string split = testsupport::read_file(dir.file("Stridx.Split"));
 
   // Stridx.Index replaced by a non-empty directory: the rename cannot replace it.
   ASSERT_EQ(std::rename(dir.file("Stridx.Index").c_str(), dir.file("saved").c_str()), 0);
   ASSERT_EQ(::mkdir(dir.file("Stridx.Index").c_str(), 0755), 0);
-  stridx_test::write_file(dir.file("Stridx.Index/x"), "x");
+  testsupport::write_file(dir.file("Stridx.Index/x"), "x");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(stridx_test::build_index(dir.path()));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("zindBuildStrIdx: error installing new index file: rename: "),
             std::string::npos)
       << err;
-  EXPECT_EQ(stridx_test::read_file(dir.file("Stridx.Split")), split);
-  EXPECT_EQ(stridx_test::read_file(dir.file("saved")), index);
+  EXPECT_EQ(testsupport::read_file(dir.file("Stridx.Split")), split);
+  EXPECT_EQ(testsupport::read_file(dir.file("saved")), index);
 }
 
 }  // namespace

@@ -11,10 +11,11 @@
 
 #include "stridx_internal.h"
 #include "stridx_test_util.h"
+#include "testsupport.h"
 
 namespace {
 
-using stridx_test::ScratchDir;
+using testsupport::scratch_dir;
 
 // Waits up to ms milliseconds for the pipe to become readable.
 bool readable_within(int fd, int ms) {
@@ -23,7 +24,7 @@ bool readable_within(int fd, int ms) {
 }
 
 TEST(Concurrency, SearchOpenWaitsForTheExclusiveLock) {
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_WORDS, {"abc", "de"});
   ASSERT_TRUE(stridx_test::build_index(dir.path()));
 
@@ -61,7 +62,7 @@ TEST(Concurrency, SearchOpenWaitsForTheExclusiveLock) {
 }
 
 TEST(Concurrency, OpenIndexStaysUsableWhileABuildInstallsANewOne) {
-  ScratchDir dir;
+  scratch_dir dir;
   std::vector<std::string> keys;
   for (int i = 0; i < 300; ++i) keys.push_back("key" + std::to_string(i));
   stridx_test::create_db(dir.path(), STRIDX_CHARS, keys);

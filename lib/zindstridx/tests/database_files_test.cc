@@ -7,17 +7,18 @@
 
 #include "stridx_internal.h"
 #include "stridx_test_util.h"
+#include "testsupport.h"
 
 namespace {
 
-using stridx_test::ScratchDir;
-using stridx_test::read_file;
-using stridx_test::write_file;
+using testsupport::scratch_dir;
+using testsupport::read_file;
+using testsupport::write_file;
 
 TEST(DatabaseFiles, CreationWritesTheEmptyDatabase) {
   for (int type : {STRIDX_CHARS, STRIDX_WORDS}) {
     SCOPED_TRACE(type);
-    ScratchDir dir;
+    scratch_dir dir;
     write_file(dir.file("Stridx.Index"), "old index");
     write_file(dir.file("Stridx.Index.new"), "old new index");
     auto h = stridx_test::new_handle();
@@ -26,8 +27,8 @@ TEST(DatabaseFiles, CreationWritesTheEmptyDatabase) {
     EXPECT_EQ(read_file(dir.file("Stridx.Strings")), "\n");
     EXPECT_EQ(read_file(dir.file("Stridx.Split")), "0000000001\n");
     EXPECT_EQ(read_file(dir.file("Stridx.Type")), type == STRIDX_CHARS ? "chars\n" : "words\n");
-    EXPECT_FALSE(stridx_test::file_exists(dir.file("Stridx.Index")));
-    EXPECT_FALSE(stridx_test::file_exists(dir.file("Stridx.Index.new")));
+    EXPECT_FALSE(testsupport::file_exists(dir.file("Stridx.Index")));
+    EXPECT_FALSE(testsupport::file_exists(dir.file("Stridx.Index.new")));
     long sz = -1;
     ASSERT_EQ(zindGetIndexedSize(h.get(), &sz), 1);
     EXPECT_EQ(sz, 0);
@@ -37,17 +38,17 @@ TEST(DatabaseFiles, CreationWritesTheEmptyDatabase) {
 }
 
 TEST(DatabaseFiles, CreationRefusesAnUnknownType) {
-  ScratchDir dir;
+  scratch_dir dir;
   auto h = stridx_test::new_handle();
   testing::internal::CaptureStderr();
   EXPECT_EQ(zindCreateStrIdx(h.get(), dir.path().c_str(), 3), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(": zindCreateStrIdx: invalid index type (3).\n"), std::string::npos) << err;
-  EXPECT_FALSE(stridx_test::file_exists(dir.file("Stridx.Strings")));
+  EXPECT_FALSE(testsupport::file_exists(dir.file("Stridx.Strings")));
 }
 
 TEST(DatabaseFiles, ExistenceCountsTheThreeNecessaryFiles) {
-  ScratchDir dir;
+  scratch_dir dir;
   int ans = 7;
   ASSERT_EQ(zindStridxExists(dir.path().c_str(), &ans), 1);
   EXPECT_EQ(ans, 0);
@@ -77,7 +78,7 @@ TEST(DatabaseFiles, TypeFileMustHoldExactlyAKnownWord) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.content);
-    ScratchDir dir;
+    scratch_dir dir;
     stridx_test::create_db(dir.path(), STRIDX_CHARS, {"abc"});
     write_file(dir.file("Stridx.Type"), c.content);
     testing::internal::CaptureStderr();
@@ -110,7 +111,7 @@ TEST(DatabaseFiles, SplitFileMustBeReadable) {
   for (int mode : {STRIDX_SEARCH, STRIDX_APPEND}) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(std::string(c.name) + (mode == STRIDX_SEARCH ? " search" : " append"));
-      ScratchDir dir;
+      scratch_dir dir;
       stridx_test::create_db(dir.path(), STRIDX_WORDS, {"abc", "de"});
       if (c.present) {
         write_file(dir.file("Stridx.Split"), c.content);
@@ -137,7 +138,7 @@ TEST(DatabaseFiles, SplitFileMustBeReadable) {
 TEST(DatabaseFiles, StringsFileMustBeginWithASeparator) {
   for (int mode : {STRIDX_SEARCH, STRIDX_APPEND, STRIDX_BUILD}) {
     SCOPED_TRACE(mode);
-    ScratchDir dir;
+    scratch_dir dir;
     stridx_test::create_db(dir.path(), STRIDX_CHARS, {"abc"});
     write_file(dir.file("Stridx.Strings"), "abc\n");
     auto h = stridx_test::new_handle();
@@ -149,7 +150,7 @@ TEST(DatabaseFiles, StringsFileMustBeginWithASeparator) {
 }
 
 TEST(DatabaseFiles, InvalidModeIsRefusedAndTheHandleClosesOnce) {
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_CHARS, {"abc"});
   auto h = stridx_test::new_handle();
   testing::internal::CaptureStderr();
@@ -162,7 +163,7 @@ TEST(DatabaseFiles, InvalidModeIsRefusedAndTheHandleClosesOnce) {
 }
 
 TEST(DatabaseFiles, FailedOrClosedHandleFindsNothingAndClosesAgain) {
-  ScratchDir dir;  // no database in it
+  scratch_dir dir;  // no database in it
   auto h = stridx_test::new_handle();
   testing::internal::CaptureStderr();
   ASSERT_EQ(zindOpenStrIdx(h.get(), dir.path().c_str(), STRIDX_SEARCH), 0);
@@ -191,7 +192,7 @@ TEST(DatabaseFiles, FailedOrClosedHandleFindsNothingAndClosesAgain) {
 }
 
 TEST(DatabaseFiles, CaseAccentModesOutsideTheFourAreRefused) {
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_CHARS, {"abc"});
   auto h = stridx_test::open_search(dir.path());
   ASSERT_NE(h, nullptr);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "stridx_test_util.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -21,12 +22,12 @@ using stridx_test::handle_ptr;
 using stridx_test::kind;
 using stridx_test::model_key;
 using stridx_test::render;
-using stridx_test::ScratchDir;
+using testsupport::scratch_dir;
 using testing::HasSubstr;
 using V = std::vector<unsigned long>;
 
 std::string testdata(const std::string& name) {
-  return stridx_test::read_file(std::string(PAGESIFT_TESTDATA_DIR) + "/stridx/" + name);
+  return testsupport::read_file(std::string(PAGESIFT_TESTDATA_DIR) + "/stridx/" + name);
 }
 
 struct regex_answer {
@@ -49,7 +50,7 @@ regex_answer regex(zind_stridx_handle* h, const std::string& pattern, unsigned l
 
 TEST(HostileInput, BackReferenceToAnOpenGroupIsRefusedAtCompileTime) {
   const std::string pattern = testdata("regex_open_group_reference.pat");
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_WORDS, {"x", "xx", "abc"});
   handle_ptr h = stridx_test::open_search(dir.path());
   ASSERT_NE(h, nullptr);
@@ -64,7 +65,7 @@ TEST(HostileInput, ManyDotStarsOverA36ByteKeyFinishPromptly) {
   const std::string key = "abcdefghijklmnopqrstuvwxyzabcdefghij";
   ASSERT_EQ(36u, key.size());
   {
-    ScratchDir dir;
+    scratch_dir dir;
     stridx_test::create_db(dir.path(), STRIDX_WORDS, {key});
     ASSERT_TRUE(stridx_test::build_index(dir.path()));
     handle_ptr h = stridx_test::open_search(dir.path());
@@ -74,7 +75,7 @@ TEST(HostileInput, ManyDotStarsOverA36ByteKeyFinishPromptly) {
   }
   {
     // With the byte in the key (after at least one other byte), the pattern matches it.
-    ScratchDir dir;
+    scratch_dir dir;
     stridx_test::create_db(dir.path(), STRIDX_WORDS, {key, key.substr(0, 9) + "\x1a" + key.substr(9)});
     handle_ptr h = stridx_test::open_search(dir.path());
     const regex_answer a = regex(h.get(), pattern, 1);
@@ -87,7 +88,7 @@ TEST(HostileInput, BackReferencesThatOutrunTheStepBudgetFailTheSearch) {
   std::string pattern = "\\(.*\\)";
   for (int i = 0; i < 10; ++i) pattern += ".*";
   pattern += "\\1x";
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_CHARS, {"aax", std::string(36, 'a'), "bab"});
   handle_ptr h = stridx_test::open_search(dir.path());
   const regex_answer a = regex(h.get(), pattern, 10);
@@ -183,7 +184,7 @@ V sorted_set(V v) {
 
 // A database with indexed keys and keys appended after the build.
 struct hostile_db {
-  ScratchDir dir;
+  scratch_dir dir;
   int type;
   std::vector<model_key> keys;
   unsigned long split = 0;
@@ -202,9 +203,9 @@ struct hostile_db {
     };
     stridx_test::create_db(dir.path(), type, random_keys(120));
     EXPECT_TRUE(stridx_test::build_index(dir.path()));
-    split = stridx_test::read_file(dir.file("Stridx.Strings")).size();
+    split = testsupport::read_file(dir.file("Stridx.Strings")).size();
     if (append_after_build) stridx_test::append_keys(dir.path(), random_keys(40));
-    keys = stridx_test::keys_of(stridx_test::read_file(dir.file("Stridx.Strings")));
+    keys = stridx_test::keys_of(testsupport::read_file(dir.file("Stridx.Strings")));
   }
 };
 
@@ -235,7 +236,7 @@ std::string state_after(const hostile_db& db, kind k, const std::string& key, in
 TEST(HostileInput, StateStringNumbersOutsideTheDatabaseAreRefused) {
   hostile_db db(STRIDX_WORDS, 3);
   handle_ptr h = stridx_test::open_search(db.dir.path());
-  const std::string strings = stridx_test::read_file(db.dir.file("Stridx.Strings"));
+  const std::string strings = testsupport::read_file(db.dir.file("Stridx.Strings"));
   const unsigned long size = strings.size();
   const unsigned long ui_len = size - db.split + 1;
   unsigned long mid_key = 2;  // an offset inside a key

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "stridx_test_util.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ struct searcher {
 
 void check_database(const std::string& dir, int type, std::mt19937& rng) {
   const std::vector<model_key> keys =
-      stridx_test::keys_of(stridx_test::read_file(dir + "/Stridx.Strings"));
+      stridx_test::keys_of(testsupport::read_file(dir + "/Stridx.Strings"));
   stridx_test::handle_ptr a = stridx_test::open_search(dir);
   stridx_test::handle_ptr b = stridx_test::open_search(dir);
   ASSERT_NE(a, nullptr);
@@ -170,7 +171,7 @@ TEST(SearchProperty, MatchesBruteForceBeforeAndAfterBuildsAndAppends) {
     for (int type : {STRIDX_CHARS, STRIDX_WORDS}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " type " + std::to_string(type));
       std::mt19937 rng(seed);
-      stridx_test::ScratchDir dir;
+      testsupport::scratch_dir dir;
       const std::vector<std::string> first = random_keys(rng, 150, {});
       stridx_test::create_db(dir.path(), type, first);
       {

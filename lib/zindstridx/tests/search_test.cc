@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "stridx_test_util.h"
+#include "testsupport.h"
 
 namespace {
 
-using stridx_test::ScratchDir;
+using testsupport::scratch_dir;
 using stridx_test::handle_ptr;
 using stridx_test::render;
 
@@ -45,7 +46,7 @@ TEST(Search, ContinuationFindsTheKeyRightAfterTheLastMatch) {
   // abc at 1, ABC at 5: both match abc in mode CiAs.
   for (bool built : {false, true}) {
     SCOPED_TRACE(built ? "indexed" : "unindexed");
-    ScratchDir dir;
+    scratch_dir dir;
     stridx_test::create_db(dir.path(), STRIDX_WORDS, {"abc", "ABC"});
     if (built) {
       ASSERT_TRUE(stridx_test::build_index(dir.path()));
@@ -63,7 +64,7 @@ TEST(Search, ContinuationFindsTheKeyRightAfterTheLastMatch) {
 }
 
 TEST(Search, ContinuationOfAWordsSubstringSearchKeepsTheNextKey) {
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_WORDS, {"abc", "abd", "xab", "ab"});
   handle_ptr h = stridx_test::open_search(dir.path());
   ASSERT_NE(h, nullptr);
@@ -83,7 +84,7 @@ TEST(Search, AccentedCapitalIsFoundInEveryPlace) {
   const std::string lower = "caf\xE9";
   for (int type : {STRIDX_CHARS, STRIDX_WORDS}) {
     SCOPED_TRACE(type);
-    ScratchDir dir;
+    scratch_dir dir;
     stridx_test::create_db(dir.path(), type, {"cafe", upper});
     {
       handle_ptr h = stridx_test::open_search(dir.path());
@@ -104,7 +105,7 @@ TEST(Search, AccentedCapitalIsFoundInEveryPlace) {
 }
 
 TEST(Search, UnindexedMatchesComeFirstThenTheIndex) {
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_CHARS, {"abc", "xabx"});
   ASSERT_TRUE(stridx_test::build_index(dir.path()));
   stridx_test::append_keys(dir.path(), {"ab", "zzab"});  // at 10 and 13
@@ -124,7 +125,7 @@ TEST(Search, UnindexedMatchesComeFirstThenTheIndex) {
 TEST(Search, SubstringReportsAKeyOncePerBatch) {
   for (bool built : {false, true}) {
     SCOPED_TRACE(built);
-    ScratchDir dir;
+    scratch_dir dir;
     stridx_test::create_db(dir.path(), STRIDX_CHARS, {"abab", "cab"});
     if (built) {
       ASSERT_TRUE(stridx_test::build_index(dir.path()));
@@ -140,7 +141,7 @@ TEST(Search, SubstringReportsAKeyOncePerBatch) {
 }
 
 TEST(Search, EmptyKeyAndNoMatchSucceedWithNothing) {
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_WORDS, {"abc"});
   ASSERT_TRUE(stridx_test::build_index(dir.path()));
   stridx_test::append_keys(dir.path(), {"de"});
@@ -157,7 +158,7 @@ TEST(Search, LongKeysDifferingAtTheirEndAreTold) {
   const std::string stem(700, 'q');
   for (int type : {STRIDX_CHARS, STRIDX_WORDS}) {
     SCOPED_TRACE(type);
-    ScratchDir dir;
+    scratch_dir dir;
     auto starts = stridx_test::create_db(dir.path(), type, {stem + "a", stem + "b", stem});
     ASSERT_TRUE(stridx_test::build_index(dir.path()));
     handle_ptr h = stridx_test::open_search(dir.path());
@@ -170,7 +171,7 @@ TEST(Search, LongKeysDifferingAtTheirEndAreTold) {
 }
 
 TEST(Search, GetStringReadsKeysBelowAndBeyondTheSplit) {
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_WORDS, {"abc", "de"});
   ASSERT_TRUE(stridx_test::build_index(dir.path()));
   stridx_test::append_keys(dir.path(), {"fgh"});
@@ -191,7 +192,7 @@ TEST(Search, GetStringReadsKeysBelowAndBeyondTheSplit) {
 TEST(Search, StateStringCarriesAKeyWithBlanksIntoAnotherHandle) {
   for (bool built : {false, true}) {
     SCOPED_TRACE(built);
-    ScratchDir dir;
+    scratch_dir dir;
     stridx_test::create_db(dir.path(), STRIDX_WORDS, {"a b", "A B", "a B%", "x"});
     if (built) {
       ASSERT_TRUE(stridx_test::build_index(dir.path()));
@@ -217,7 +218,7 @@ TEST(Search, StateStringCarriesAKeyWithBlanksIntoAnotherHandle) {
 }
 
 TEST(Search, BadStateStringsAreRefused) {
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_WORDS, {"abc"});
   handle_ptr h = stridx_test::open_search(dir.path());
   struct Case {
@@ -248,7 +249,7 @@ TEST(Search, BadStateStringsAreRefused) {
 }
 
 TEST(Search, RegexSearchesEveryKeyInFileOrder) {
-  ScratchDir dir;
+  scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_CHARS, {"abc", "ab", "cab", "abd"});
   ASSERT_TRUE(stridx_test::build_index(dir.path()));
   handle_ptr h = stridx_test::open_search(dir.path());

@@ -1,39 +1,18 @@
-// Helpers of the string index tests: a scratch database directory, whole-file reads and
-// writes, handles that close themselves, and the brute-force model of the searches.
+// Helpers of the string index tests: handles that close themselves, databases made from keys,
+// and the brute-force model of the searches.
 #ifndef PAGESIFT_ZINDSTRIDX_TESTS_STRIDX_TEST_UTIL_H
 #define PAGESIFT_ZINDSTRIDX_TESTS_STRIDX_TEST_UTIL_H
 
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "stridx_handle.h"
 #include "zindstridx.h"
 
 namespace stridx_test {
 
-// A fresh directory below the system's temporary directory, removed with its files.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-bool file_exists(const std::string& path);
-
 // A handle that is closed and freed at the end of its scope.
-struct handle_closer {
-  void operator()(zind_stridx_handle* h) const;
-};
-using handle_ptr = std::unique_ptr<zind_stridx_handle, handle_closer>;
+using handle_ptr = unique_stridx;
 handle_ptr new_handle();
 
 // Creates a database of the given type holding keys (appended in order); returns the starts.

@@ -8,10 +8,11 @@
 #include "stridx_internal.h"
 #include "stridx_test_util.h"
 #include "string_cache.h"
+#include "testsupport.h"
 
 namespace {
 
-using stridx_test::ScratchDir;
+using testsupport::scratch_dir;
 
 struct cache_deleter {
   void operator()(new_string_cache* c) const { _zindFreeStringCache(&c); }
@@ -19,7 +20,7 @@ struct cache_deleter {
 using cache_ptr = std::unique_ptr<new_string_cache, cache_deleter>;
 
 TEST(StringCache, TableGrowsOnTheInsertionAfterTheLimit) {
-  ScratchDir dir;
+  scratch_dir dir;
   cache_ptr c(_zindNewStringCache(dir.path().c_str()));
   ASSERT_NE(c, nullptr);
   ASSERT_NE(c->htab, nullptr);
@@ -46,7 +47,7 @@ TEST(StringCache, TableGrowsOnTheInsertionAfterTheLimit) {
 }
 
 TEST(StringCache, LoadFactorSetsTheLimitWithinItsBounds) {
-  ScratchDir dir;
+  scratch_dir dir;
   cache_ptr c(_zindNewStringCache(dir.path().c_str()));
   ASSERT_NE(c, nullptr);
   struct Case {
@@ -82,9 +83,9 @@ TEST(StringCache, LoadFactorSetsTheLimitWithinItsBounds) {
 }
 
 TEST(StringCache, LoadsTheKeysFromAnOffsetAndRestoresThePosition) {
-  ScratchDir dir;
+  scratch_dir dir;
   const std::string path = dir.file("strings");
-  stridx_test::write_file(path, "\nold\nabc\nde\n");
+  testsupport::write_file(path, "\nold\nabc\nde\n");
   std::FILE* fp = std::fopen(path.c_str(), "r");
   ASSERT_NE(fp, nullptr);
   ASSERT_EQ(std::fseek(fp, 2, SEEK_SET), 0);
@@ -120,8 +121,8 @@ TEST(StringCache, LoadingRefusesBadStringsFiles) {
   };
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.name);
-    ScratchDir dir;
-    stridx_test::write_file(dir.file("strings"), k.text);
+    scratch_dir dir;
+    testsupport::write_file(dir.file("strings"), k.text);
     std::FILE* fp = std::fopen(dir.file("strings").c_str(), "r");
     ASSERT_NE(fp, nullptr);
     cache_ptr c(_zindNewStringCache(dir.path().c_str()));
@@ -133,8 +134,8 @@ TEST(StringCache, LoadingRefusesBadStringsFiles) {
     std::fclose(fp);
   }
   // A key of 1022 bytes is the longest accepted.
-  ScratchDir dir;
-  stridx_test::write_file(dir.file("strings"), "\n" + std::string(1022, 'y') + "\n");
+  scratch_dir dir;
+  testsupport::write_file(dir.file("strings"), "\n" + std::string(1022, 'y') + "\n");
   std::FILE* fp = std::fopen(dir.file("strings").c_str(), "r");
   cache_ptr c(_zindNewStringCache(dir.path().c_str()));
   EXPECT_EQ(_zindInitStringCache(c.get(), fp, 1), 1);
@@ -142,8 +143,8 @@ TEST(StringCache, LoadingRefusesBadStringsFiles) {
 }
 
 TEST(StringCache, DbmFallbackWorksAndLeavesNothingBehind) {
-  ScratchDir dir;
-  stridx_test::write_file(dir.file("strings"), "\nabc\nde\n");
+  scratch_dir dir;
+  testsupport::write_file(dir.file("strings"), "\nabc\nde\n");
   _zindStringCacheForceDbm(1);
   for (int round = 0; round < 2; ++round) {  // a second fallback must not find a leftover
     SCOPED_TRACE(round);
@@ -154,7 +155,7 @@ TEST(StringCache, DbmFallbackWorksAndLeavesNothingBehind) {
     EXPECT_NE(err.find("_zindNewStringCache: can't create hash table; trying DBM file.\n"),
               std::string::npos);
     EXPECT_EQ(c->htab, nullptr);
-    EXPECT_TRUE(stridx_test::file_exists(dir.file("Stridx.Append.db")));
+    EXPECT_TRUE(testsupport::file_exists(dir.file("Stridx.Append.db")));
     std::FILE* fp = std::fopen(dir.file("strings").c_str(), "r");
     ASSERT_EQ(_zindInitStringCache(c.get(), fp, 1), 1);
     std::fclose(fp);
@@ -190,15 +191,15 @@ TEST(StringCache, DbmFallbackWorksAndLeavesNothingBehind) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("value ignored -- not using hash table"),
               std::string::npos);
     c.reset();
-    EXPECT_FALSE(stridx_test::file_exists(dir.file("Stridx.Append.db")));
+    EXPECT_FALSE(testsupport::file_exists(dir.file("Stridx.Append.db")));
   }
   _zindStringCacheForceDbm(0);
-  EXPECT_FALSE(stridx_test::file_exists(dir.file("Stridx.Append.db")));
+  EXPECT_FALSE(testsupport::file_exists(dir.file("Stridx.Append.db")));
 }
 
 TEST(StringCache, DbmLoadingRefusesARepeatedKey) {
-  ScratchDir dir;
-  stridx_test::write_file(dir.file("strings"), "\nabc\nde\nabc\n");
+  scratch_dir dir;
+  testsupport::write_file(dir.file("strings"), "\nabc\nde\nabc\n");
   _zindStringCacheForceDbm(1);
   testing::internal::CaptureStderr();
   cache_ptr c(_zindNewStringCache(dir.path().c_str()));

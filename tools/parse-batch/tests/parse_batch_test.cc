@@ -1,7 +1,4 @@
 // The batch parse script against a plain sequential run of the same sites.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,40 +7,25 @@
 #include <map>
 #include <sstream>
 
-#include "pagesift_run_util.h"
+#include "scratch_home.h"
 
 namespace fs = std::filesystem;
-using pagesift_test::read_file;
-using pagesift_test::run_tool;
-using pagesift_test::scratch_home;
+using testsupport::read_file;
+using testsupport::run_tool;
+using testsupport::scratch_home;
 
 namespace {
 
-const std::string kBin = std::string(PAGESIFT_BINARY_DIR) + "/bin";
+const std::string kBin = testsupport::built_programs_dir();
 
 // Runs the batch script inside home, as the suite's programs run (ZIND_USER of no account).
-pagesift_test::run_result run_batch(const scratch_home &home, const std::vector<std::string> &args) {
-  const std::string out_file = home.path("batch.out");
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(home.root().c_str()) != 0) _exit(126);
-    if (freopen(out_file.c_str(), "w", stdout) == nullptr || dup2(STDOUT_FILENO, STDERR_FILENO) < 0) _exit(126);
-    setenv("ZIND_USER", pagesift_test::kNoSuchUser, 1);
-    std::vector<std::string> words = {"sh", std::string(PAGESIFT_SOURCE_DIR) + "/scripts/parse-batch.sh"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execvp("sh", argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  pagesift_test::run_result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.output = read_file(out_file);
-  return r;
+testsupport::run_result run_batch(const scratch_home &home, const std::vector<std::string> &args) {
+  std::vector<std::string> words = {"sh", std::string(PAGESIFT_SOURCE_DIR) + "/scripts/parse-batch.sh"};
+  words.insert(words.end(), args.begin(), args.end());
+  testsupport::run_options options;
+  options.cwd = home.root();
+  options.env = {{"ZIND_USER", testsupport::kNoSuchUser}};
+  return testsupport::run_program(words, options);
 }
 
 // Site i: two to four pages from the bundled pages and sample site.
@@ -162,8 +144,8 @@ TEST(ParseBatch, TwoCoresGiveWhatOneSiteAfterTheOtherGives) {
     EXPECT_TRUE(bytes == stored_batch.at(name));
   }
   // The broken file stays where it was; the parsed ones were taken.
-  EXPECT_TRUE(pagesift_test::exists(batch.path("raw/zz-broken.raw")));
-  EXPECT_FALSE(pagesift_test::exists(batch.path("raw/site00.raw")));
+  EXPECT_TRUE(testsupport::file_exists(batch.path("raw/zz-broken.raw")));
+  EXPECT_FALSE(testsupport::file_exists(batch.path("raw/site00.raw")));
 }
 
 }  // namespace

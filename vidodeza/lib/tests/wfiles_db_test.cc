@@ -12,34 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "testsupport.h"
 #include "wfiles_db.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class scratch {
- public:
-  scratch() {
-    std::string pattern = (fs::temp_directory_path() / "wfiles-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 TEST(WfilesDbDir, GetterIsEmptyUntilSet) { EXPECT_STREQ("", get_wfiles_db_dir()); }
 
 TEST(WfilesDbDir, SetsAndChecksTheDirectory) {
-  scratch s;
+  testsupport::scratch_dir s;
   char *got = set_wfiles_db_dir(s.path().c_str());
   ASSERT_NE(nullptr, got);
   EXPECT_EQ(s.path(), got);
@@ -54,7 +37,7 @@ TEST(WfilesDbDir, SetsAndChecksTheDirectory) {
 }
 
 TEST(WfilesDbDir, EmptyMeansTheDefaultBelowTheMasterDirectory) {
-  scratch s;
+  testsupport::scratch_dir s;
   fs::create_directories(s.path() + "/vidodeza_db");
   ASSERT_NE(nullptr, set_master_db_dir(s.path().c_str()));
   char *got = set_wfiles_db_dir("");
@@ -63,7 +46,7 @@ TEST(WfilesDbDir, EmptyMeansTheDefaultBelowTheMasterDirectory) {
 }
 
 TEST(WfilesDbFilename, NamesStoredSiteFiles) {
-  scratch s;
+  testsupport::scratch_dir s;
   ASSERT_NE(nullptr, set_wfiles_db_dir(s.path().c_str()));
   struct Case {
     int port;
@@ -81,7 +64,7 @@ TEST(WfilesDbFilename, NamesStoredSiteFiles) {
 }
 
 TEST(WfilesDbHostTables, CreateThenOpenForReading) {
-  scratch s;
+  testsupport::scratch_dir s;
   ASSERT_NE(nullptr, set_wfiles_db_dir(s.path().c_str()));
   file_info_t *hh = create_finfo();
   file_info_t *hl = create_finfo();

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "host_db_dir.h"
 #include "start_db_dir.h"
@@ -17,13 +16,6 @@
 namespace load_test {
 
 namespace fs = std::filesystem;
-
-std::string bytes_of(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 parse_result parse_site(const scratch_home &home, const site_spec &site, const std::string &name,
                         const std::map<std::string, int> &old, bool only_old) {
@@ -48,10 +40,10 @@ parse_result parse_site(const scratch_home &home, const site_spec &site, const s
   }
   args.push_back(dir);
   parse_result out;
-  const run_result raw = pagesift_test::run_tool("siteraw", args, home.root());
+  const run_result raw = testsupport::run_tool("siteraw", args, home.root());
   EXPECT_EQ(raw.status, 0) << raw.output;
   const std::string prefix = home.work() + "/" + name;
-  out.run = pagesift_test::run_tool("pagesift", {"-i", prefix + ".raw", "-o", prefix, "-L", "logs/run.log"}, home.root());
+  out.run = testsupport::run_tool("pagesift", {"-i", prefix + ".raw", "-o", prefix, "-L", "logs/run.log"}, home.root());
   for (const auto &e : fs::directory_iterator(home.work())) {
     const std::string f = e.path().filename().string();
     if (f.rfind(name + "_", 0) != 0) continue;
@@ -68,8 +60,8 @@ parse_result parse_site(const scratch_home &home, const site_spec &site, const s
 }
 
 run_result siteload(const scratch_home &home, const std::vector<std::string> &args,
-                    const pagesift_test::run_limits &limits) {
-  return pagesift_test::run_tool("siteload", args, home.root(), limits);
+                    const testsupport::run_limits &limits) {
+  return testsupport::run_tool("siteload", args, home.root(), limits);
 }
 
 std::string stored_path(const scratch_home &home, const std::string &address) {

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "pagesift_run_util.h"
+#include "scratch_home.h"
 
 namespace load_test {
 
-using pagesift_test::run_result;
-using pagesift_test::scratch_home;
+using testsupport::read_file;
+using testsupport::run_result;
+using testsupport::scratch_home;
+using testsupport::write_file;
 
 // A site to make: its address (the stored site is ADDRESS:80), server name, and pages
 // (URL path -> HTML). Paths "/" and "/x/" are written as index.html of their directory.
@@ -39,7 +41,7 @@ parse_result parse_site(const scratch_home &home, const site_spec &site, const s
 
 // Runs siteload with args inside the home.
 run_result siteload(const scratch_home &home, const std::vector<std::string> &args,
-                    const pagesift_test::run_limits &limits = {});
+                    const testsupport::run_limits &limits = {});
 
 // The path of the stored site file of ADDRESS (port 80).
 std::string stored_path(const scratch_home &home, const std::string &address);
@@ -53,9 +55,6 @@ int sites_holding(const scratch_home &home, const std::string &key);
 long key_start(const scratch_home &home, const std::string &key);
 // URL path -> stored record number of every page of a stored site.
 std::map<std::string, int> stored_pages(const scratch_home &home, const std::string &address);
-
-// A file's bytes; "" when missing.
-std::string bytes_of(const std::string &path);
 
 }  // namespace load_test
 

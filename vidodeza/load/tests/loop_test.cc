@@ -11,9 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace load_test;
-using pagesift_test::parse_records;
-using pagesift_test::record;
-using pagesift_test::split_header;
+using testsupport::parse_records;
+using testsupport::record;
+using testsupport::split_header;
 
 constexpr int kSites = 12;
 
@@ -52,8 +52,8 @@ class LoopTest : public ::testing::Test {
       const parse_result p = parse_site(home_, make_site(i), "site" + std::to_string(i));
       ASSERT_EQ(p.run.status, 0) << p.run.output;
       ASSERT_FALSE(p.update.empty());
-      first_update_.push_back(pagesift_test::read_file(p.update));
-      first_excerpt_.push_back(pagesift_test::read_file(p.excerpt));
+      first_update_.push_back(testsupport::read_file(p.update));
+      first_excerpt_.push_back(testsupport::read_file(p.excerpt));
       // The last site also builds the string index, so later reads go through the trie.
       std::vector<std::string> args = {p.update};
       if (i == kSites - 1) args.insert(args.begin(), "-b");
@@ -81,10 +81,10 @@ TEST_F(LoopTest, UnchangedPagesAreCopiedAndChangesFollow) {
   parse_result again = parse_site(home_, s1, "again", pages, true);
   ASSERT_EQ(again.run.status, 0) << again.run.output;
   const auto first = parse_records(split_header(first_update_[1]).body);
-  const auto copied = parse_records(split_header(pagesift_test::read_file(again.update)).body);
+  const auto copied = parse_records(split_header(testsupport::read_file(again.update)).body);
   ASSERT_GT(first.size(), 10u);
   EXPECT_EQ(render(copied), render(first));
-  EXPECT_EQ(split_header(pagesift_test::read_file(again.excerpt)).body, split_header(first_excerpt_[1]).body);
+  EXPECT_EQ(split_header(testsupport::read_file(again.excerpt)).body, split_header(first_excerpt_[1]).body);
   r = siteload(home_, {again.update});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(sites_holding(home_, "rare"), 3);
@@ -128,7 +128,7 @@ TEST_F(LoopTest, WeightWithTwelveSitesByHand) {
   const parse_result p = parse_site(home_, s, "weights");
   ASSERT_EQ(p.run.status, 0) << p.run.output;
   std::map<std::string, std::uint32_t> weight;
-  for (const record &r : parse_records(split_header(pagesift_test::read_file(p.update)).body))
+  for (const record &r : parse_records(split_header(testsupport::read_file(p.update)).body))
     if (r.flags == 0x8) weight[r.name] = r.size;
   ASSERT_EQ(weight.size(), 3u);
   EXPECT_EQ(weight["rare"], 323228496u);

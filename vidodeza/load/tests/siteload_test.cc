@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -25,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace load_test;
-using pagesift_test::run_limits;
+using testsupport::run_limits;
 
 const site_spec kHarbour = {
     "192.0.2.1",
@@ -73,7 +72,6 @@ const std::vector<hand_record> kHandTree = {
 
 std::string excerpts(int n) { return std::string(static_cast<std::size_t>(n) * 640, 'x'); }
 
-void write(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST(SiteloadTest, RefusesWhatIsNotAParsedSite) {
   struct Case {
@@ -106,8 +104,8 @@ TEST(SiteloadTest, RefusesWhatIsNotAParsedSite) {
     SCOPED_TRACE(c.what);
     scratch_home home;
     const std::string up = home.work() + "/hand.update";
-    write(up, header_text(c.header) + record_bytes(c.recs));
-    write(home.work() + "/hand.excerpt", header_text("") + excerpts(c.excerpt_records));
+    write_file(up, header_text(c.header) + record_bytes(c.recs));
+    write_file(home.work() + "/hand.excerpt", header_text("") + excerpts(c.excerpt_records));
     const run_result r = siteload(home, {up});
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
@@ -119,14 +117,14 @@ TEST(SiteloadTest, RefusesWhatIsNotAParsedSite) {
 TEST(SiteloadTest, FailedParseLoadsNothingAndHandTreeLoads) {
   scratch_home home;
   const std::string up = home.work() + "/hand.update";
-  write(home.work() + "/hand.excerpt", header_text("") + excerpts(2));
-  write(up, header_text("generated_by parser\nno_recs 8\nupdate_status fail\n") + record_bytes(kHandTree));
+  write_file(home.work() + "/hand.excerpt", header_text("") + excerpts(2));
+  write_file(up, header_text("generated_by parser\nno_recs 8\nupdate_status fail\n") + record_bytes(kHandTree));
   run_result r = siteload(home, {up});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("update_status fail"), std::string::npos) << r.output;
   EXPECT_FALSE(fs::exists(home.wfiles_dir() + "/192.0.2.77:80"));
 
-  write(up, header_text("generated_by parser\nno_recs 8\nupdate_status succeed\n") + record_bytes(kHandTree));
+  write_file(up, header_text("generated_by parser\nno_recs 8\nupdate_status succeed\n") + record_bytes(kHandTree));
   r = siteload(home, {up});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(sites_holding(home, "alpha"), 1);
@@ -134,7 +132,7 @@ TEST(SiteloadTest, FailedParseLoadsNothingAndHandTreeLoads) {
   r = siteload(home, {"--check"});
   EXPECT_EQ(r.status, 0) << r.output;
   // The stored file, record by record: the listing start of the port names the port entry.
-  const std::string stored = bytes_of(home.wfiles_dir() + "/192.0.2.77:80");
+  const std::string stored = read_file(home.wfiles_dir() + "/192.0.2.77:80");
   ASSERT_EQ(stored.size(), 8 * sizeof(full_site_entry_t));
   full_site_entry_t port_list;
   std::memcpy(&port_list, stored.data() + 5 * sizeof port_list, sizeof port_list);
@@ -142,7 +140,7 @@ TEST(SiteloadTest, FailedParseLoadsNothingAndHandTreeLoads) {
   EXPECT_EQ(port_list.core.prnt_entry.strt_2, 2);
 
   // action_status delete removes the site.
-  write(up, header_text("generated_by parser\nno_recs 0\nupdate_status succeed\naction_status delete\n"));
+  write_file(up, header_text("generated_by parser\nno_recs 0\nupdate_status succeed\naction_status delete\n"));
   r = siteload(home, {up});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(fs::exists(home.wfiles_dir() + "/192.0.2.77:80"));
@@ -165,20 +163,20 @@ TEST(SiteloadTest, ReloadIsIdempotentAndRemovalUndoesTheLoad) {
   run_result r = siteload(home, {p.update});
   ASSERT_EQ(r.status, 0) << r.output;
   const std::string site = stored_path(home, "192.0.2.1");
-  const std::string first = bytes_of(site);
-  const std::string first_ex = bytes_of(site + ".excerpt");
+  const std::string first = read_file(site);
+  const std::string first_ex = read_file(site + ".excerpt");
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first_ex.size(), 4 * 640u);  // "/" and "/index.html" are both pages
   EXPECT_EQ(sites_holding(home, "harbour"), 1);
   EXPECT_EQ(sites_holding(home, "neap"), 1);
   EXPECT_TRUE(index_describes(site));
-  const std::string db_before = bytes_of(home.wfiles_dir() + "/start_db/start-db.db");
+  const std::string db_before = read_file(home.wfiles_dir() + "/start_db/start-db.db");
 
   r = siteload(home, {p.update});
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(bytes_of(site), first);
-  EXPECT_EQ(bytes_of(site + ".excerpt"), first_ex);
-  EXPECT_EQ(bytes_of(home.wfiles_dir() + "/start_db/start-db.db"), db_before);
+  EXPECT_EQ(read_file(site), first);
+  EXPECT_EQ(read_file(site + ".excerpt"), first_ex);
+  EXPECT_EQ(read_file(home.wfiles_dir() + "/start_db/start-db.db"), db_before);
   EXPECT_TRUE(index_describes(site)) << "the reload's new file got a new keyword index";
   EXPECT_EQ(siteload(home, {"--check"}).status, 0);
 
@@ -201,7 +199,7 @@ TEST(SiteloadTest, ReloadIsIdempotentAndRemovalUndoesTheLoad) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(fs::exists(p.update));
   EXPECT_FALSE(fs::exists(p.excerpt));
-  EXPECT_EQ(bytes_of(site), first);
+  EXPECT_EQ(read_file(site), first);
   EXPECT_EQ(siteload(home, {"--check"}).status, 0);
 }
 
@@ -215,10 +213,10 @@ TEST(SiteloadTest, CheckReportsDamage) {
     std::function<void()> spoil;
     const char *message;
   };
-  const std::string saved = bytes_of(site);
+  const std::string saved = read_file(site);
   const std::vector<Case> cases = {
       {"excerpt file gone", [&] { fs::remove(site + ".excerpt"); }, "192.0.2.1:80: "},
-      {"orphan excerpt", [&] { write(home.wfiles_dir() + "/192.0.2.9:80.excerpt", ""); },
+      {"orphan excerpt", [&] { write_file(home.wfiles_dir() + "/192.0.2.9:80.excerpt", ""); },
        "192.0.2.9:80.excerpt: stored excerpt file without its stored site file"},
       {"offset inside a key",
        [&] {
@@ -227,7 +225,7 @@ TEST(SiteloadTest, CheckReportsDamage) {
          std::memcpy(&e, b.data(), sizeof e);
          e.strt_1 += 1;
          std::memcpy(b.data(), &e, sizeof e);
-         write(site, b);
+         write_file(site, b);
        },
        "record 0: offset"},
       {"site withdrawn from a list",
@@ -267,7 +265,7 @@ TEST(SiteloadTest, FailedWriteKeepsInputsAndOldState) {
   const parse_result p1 = parse_site(home, kHarbour, "harbour");
   ASSERT_EQ(siteload(home, {p1.update}).status, 0);
   const std::string site = stored_path(home, "192.0.2.1");
-  const std::string old = bytes_of(site);
+  const std::string old = read_file(site);
   // A second version with many more pages: its stored file outgrows the limit.
   for (int i = 0; i < 40; ++i) {
     std::string words;
@@ -283,7 +281,7 @@ TEST(SiteloadTest, FailedWriteKeepsInputsAndOldState) {
   EXPECT_NE(r.output.find("siteload: "), std::string::npos) << r.output;
   EXPECT_TRUE(fs::exists(p2.update));
   EXPECT_TRUE(fs::exists(p2.excerpt));
-  EXPECT_EQ(bytes_of(site), old);
+  EXPECT_EQ(read_file(site), old);
   for (const auto &e : fs::directory_iterator(home.wfiles_dir()))
     EXPECT_EQ(e.path().filename().string().find(".siteload-"), std::string::npos) << e.path();
   r = siteload(home, {"--check"});
@@ -308,19 +306,19 @@ TEST(SiteloadTest, KilledLoadIsCompletedByRunningItAgain) {
   const parse_result p2 = parse_site(home, big, "big");
   ASSERT_EQ(siteload(home, {p1.update}).status, 0);
   const std::string site = stored_path(home, "192.0.2.1");
-  const std::string small = bytes_of(site);
+  const std::string small = read_file(site);
   for (long after_us : {1000L, 5000L, 15000L, 40000L}) {
     SCOPED_TRACE(after_us);
     run_limits lim;
     lim.kill_after_us = after_us;
     siteload(home, {p2.update}, lim);
     // Every final name holds a whole old or new file.
-    const std::string now = bytes_of(site);
+    const std::string now = read_file(site);
     EXPECT_TRUE(now == small || now.size() > small.size());
     ASSERT_EQ(siteload(home, {p2.update}).status, 0);
     EXPECT_EQ(siteload(home, {"--check"}).status, 0);
     ASSERT_EQ(siteload(home, {p1.update}).status, 0);
-    EXPECT_EQ(bytes_of(site), small);
+    EXPECT_EQ(read_file(site), small);
     EXPECT_EQ(sites_holding(home, "k100"), 0);
   }
 }
@@ -336,11 +334,11 @@ TEST(SiteloadTest, UnfinishedLoadIsTakenIntoAccount) {
   const parse_result p2 = parse_site(home, v2, "v2");
   const std::string site = stored_path(home, "192.0.2.1");
   ASSERT_EQ(siteload(home, {p2.update}).status, 0);
-  const std::string v2_stored = bytes_of(site);
+  const std::string v2_stored = read_file(site);
   ASSERT_EQ(siteload(home, {p1.update}).status, 0);
   EXPECT_EQ(sites_holding(home, "lighthouse"), 0);
   // The state of the killed load: v2's file as the incoming one, the site listed again.
-  write(site + ".incoming", v2_stored);
+  write_file(site + ".incoming", v2_stored);
   {
     use_home(home);
     file_info_t db{};
@@ -366,7 +364,7 @@ TEST(SiteloadTest, UnfinishedLoadIsTakenIntoAccount) {
   EXPECT_EQ(r.status, 0) << r.output;
 
   // Removal takes it into account as well.
-  write(site + ".incoming", v2_stored);
+  write_file(site + ".incoming", v2_stored);
   ASSERT_EQ(siteload(home, {"-d", "192.0.2.1:80"}).status, 0);
   EXPECT_FALSE(fs::exists(site + ".incoming"));
   EXPECT_EQ(siteload(home, {"--check"}).status, 0);
@@ -399,7 +397,7 @@ TEST(SiteloadTest, SitedumpPrintsTheStoredSite) {
   scratch_home home;
   const parse_result p = parse_site(home, kHarbour, "harbour");
   ASSERT_EQ(siteload(home, {p.update}).status, 0);
-  const run_result r = pagesift_test::run_tool("sitedump", {"-t", "-w", stored_path(home, "192.0.2.1")}, home.root());
+  const run_result r = testsupport::run_tool("sitedump", {"-t", "-w", stored_path(home, "192.0.2.1")}, home.root());
   ASSERT_EQ(r.status, 0) << r.output;
   // Pages with their URL and record number, and the keywords of the tables page.
   std::string pages;

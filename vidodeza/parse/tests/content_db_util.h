@@ -34,7 +34,7 @@ class content_db : public ::testing::Test {
   zind_stridx_handle *strhan() const { return strhan_; }
   void TearDown() override;
 
-  temp_dir dir_;
+  testsupport::scratch_dir dir_;
   std::string wfiles_;
   zind_stridx_handle *strhan_ = nullptr;
 };

@@ -3,56 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "excerpt_extract.h"
 #include "parser_entry.h"
-
-unique_file temp_stream(const std::string &bytes) {
-  unique_file fp(std::tmpfile());
-  if (fp && !bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), fp.get());
-  if (fp) std::rewind(fp.get());
-  return fp;
-}
-
-std::string stream_bytes(std::FILE *fp) {
-  std::string out;
-  std::fflush(fp);
-  std::rewind(fp);
-  char buf[8192];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
-  return out;
-}
-
-temp_dir::temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "content-XXXXXX").string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-}
-
-temp_dir::~temp_dir() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
-
-std::string temp_dir::write(const std::string &name, const std::string &bytes) const {
-  const std::filesystem::path p = std::filesystem::path(path_) / name;
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-  return p.string();
-}
-
-std::string temp_dir::mkdir(const std::string &name) const {
-  const std::filesystem::path p = std::filesystem::path(path_) / name;
-  std::filesystem::create_directories(p);
-  return p.string();
-}
 
 std::vector<keyword_record> read_records(const std::string &bytes) {
   std::vector<keyword_record> out;

@@ -1,41 +1,16 @@
-// Helpers of the page content tests: temporary files and directories, and reading back the
-// records that the extractors write.
+// Helpers of the page content tests: reading back the records that the extractors write, and
+// the suite's temporary streams and directories.
 #ifndef PAGESIFT_VIDODEZA_CONTENT_UTIL_H
 #define PAGESIFT_VIDODEZA_CONTENT_UTIL_H
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "excerpt.h"
+#include "testsupport.h"
 
-struct file_closer {
-  void operator()(std::FILE *fp) const { std::fclose(fp); }
-};
-using unique_file = std::unique_ptr<std::FILE, file_closer>;
-
-// An anonymous temporary stream holding `bytes`, positioned at its start.
-unique_file temp_stream(const std::string &bytes);
-// The whole contents of a stream, from its start.
-std::string stream_bytes(std::FILE *fp);
-
-// A fresh directory below the system's temporary directory, removed with its contents when
-// the object goes.
-class temp_dir {
- public:
-  temp_dir();
-  ~temp_dir();
-  temp_dir(const temp_dir &) = delete;
-  temp_dir &operator=(const temp_dir &) = delete;
-  const std::string &path() const { return path_; }
-  // Writes a file below the directory (creating subdirectories) and returns its path.
-  std::string write(const std::string &name, const std::string &bytes) const;
-  std::string mkdir(const std::string &name) const;
-
- private:
-  std::string path_;
-};
+using testsupport::stream_bytes;
+using testsupport::temp_stream;
 
 // One keyword record read back: the name and the stored weight.
 struct keyword_record {

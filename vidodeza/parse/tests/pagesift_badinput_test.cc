@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "pagesift_run_util.h"
+#include "scratch_home.h"
 
-namespace pagesift_test {
+namespace testsupport {
 namespace {
 
 struct bad_case {
@@ -74,7 +74,7 @@ TEST(PagesiftBadInput, DamagedFilesEndCleanly) {
     }
     const std::string update = only_result(home, ".update");
     ASSERT_NE("", update);
-    EXPECT_FALSE(exists(home.work() + "/site.raw"));
+    EXPECT_FALSE(file_exists(home.work() + "/site.raw"));
     if (c.tree != nullptr) {
       EXPECT_EQ(c.tree, render_tree(parse_records(split_header(read_file(update)).body)));
     }
@@ -87,4 +87,4 @@ TEST(PagesiftBadInput, DamagedFilesEndCleanly) {
 }
 
 }  // namespace
-}  // namespace pagesift_test
+}  // namespace testsupport

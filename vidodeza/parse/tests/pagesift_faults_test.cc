@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "pagesift_run_util.h"
+#include "scratch_home.h"
 
-namespace pagesift_test {
+namespace testsupport {
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,7 +72,7 @@ TEST(PagesiftFaults, KilledRunsNeverPublishIncompleteFiles) {
       }
     }
     // The input goes only once its results are out.
-    if (!exists(home.work() + "/site.raw")) {
+    if (!file_exists(home.work() + "/site.raw")) {
       EXPECT_TRUE(update_published);
     }
   }
@@ -103,4 +103,4 @@ TEST(PagesiftFaults, FailedWritesKeepTheInput) {
 }
 
 }  // namespace
-}  // namespace pagesift_test
+}  // namespace testsupport

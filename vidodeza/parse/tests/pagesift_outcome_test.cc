@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pagesift_run_util.h"
+#include "scratch_home.h"
 
-namespace pagesift_test {
+namespace testsupport {
 namespace {
 
 bool has_suffix(const std::string &name, const std::string &suffix) {
@@ -143,7 +143,7 @@ TEST(PagesiftOutcome, UnwritableOutputDirectory) {
   ASSERT_EQ(0, ::chmod(home.work().c_str(), 0555));
   const run_result r = run_pagesift(home, home.path("in/site.raw"));
   EXPECT_EQ(1, r.status) << r.output;
-  EXPECT_TRUE(exists(home.path("in/site.raw")));
+  EXPECT_TRUE(file_exists(home.path("in/site.raw")));
 }
 
 TEST(PagesiftOutcome, OutputDirectoryThatIsAFile) {
@@ -176,8 +176,8 @@ TEST(PagesiftOutcome, WorkNamesInUseAreNotTaken) {
   }
   const run_result r = run_pagesift(home, home.work() + "/site.raw");
   EXPECT_EQ(0, r.status) << r.output;
-  EXPECT_TRUE(exists(home.work() + "/site_42.update"));
-  EXPECT_TRUE(exists(home.work() + "/site_42.excerpt"));
+  EXPECT_TRUE(file_exists(home.work() + "/site_42.update"));
+  EXPECT_TRUE(file_exists(home.work() + "/site_42.excerpt"));
   EXPECT_EQ("taken", read_file(home.work() + "/site_0.update_t"));
   EXPECT_EQ("taken", read_file(home.work() + "/site_0.update"));
 
@@ -186,8 +186,8 @@ TEST(PagesiftOutcome, WorkNamesInUseAreNotTaken) {
   const run_result full = run_pagesift(home, home.work() + "/site.raw");
   EXPECT_EQ(1, full.status) << full.output;
   EXPECT_NE(std::string::npos, full.output.find("No free name")) << full.output;
-  EXPECT_TRUE(exists(home.work() + "/site.raw"));
+  EXPECT_TRUE(file_exists(home.work() + "/site.raw"));
 }
 
 }  // namespace
-}  // namespace pagesift_test
+}  // namespace testsupport

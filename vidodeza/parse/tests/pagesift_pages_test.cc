@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "excerpt.h"
-#include "pagesift_run_util.h"
+#include "scratch_home.h"
 #include "site_entry.h"
 #include "zindstridx.h"
 
-namespace pagesift_test {
+namespace testsupport {
 namespace {
 
 const char *const kTidePage =
@@ -322,4 +322,4 @@ TEST(PagesiftPages, UnchangedPagesWithoutStoredFiles) {
 }
 
 }  // namespace
-}  // namespace pagesift_test
+}  // namespace testsupport

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "pagesift_run_util.h"
+#include "scratch_home.h"
 
-namespace pagesift_test {
+namespace testsupport {
 namespace {
 
 // The bytes of one parser record as the update file must hold them.
@@ -75,7 +75,7 @@ TEST(PagesiftTree, ExampleSiteByteForByte) {
   // One excerpt record per page entry, in the same order.
   const result_file ex = split_header(read_file(only_result(home, ".excerpt")));
   EXPECT_EQ(3u * 640u, ex.body.size());
-  EXPECT_FALSE(exists(home.work() + "/site.raw"));
+  EXPECT_FALSE(file_exists(home.work() + "/site.raw"));
 }
 
 TEST(PagesiftTree, KeywordRecordsFollowTheirPage) {
@@ -165,4 +165,4 @@ TEST(PagesiftTree, ServersPortsStatesAndDuplicates) {
 }
 
 }  // namespace
-}  // namespace pagesift_test
+}  // namespace testsupport

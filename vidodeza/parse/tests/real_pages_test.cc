@@ -2,22 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "content_db_util.h"
 #include "stoplist.h"
+#include "testsupport.h"
 
 namespace {
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::read_file;
 
 // ASCII lower case: keywords keep the case of their first occurrence in the page.
 std::string lower(std::string s) {

@@ -8,6 +8,7 @@
 
 #include "content_util.h"
 #include "stoplist.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ bool stopped(const std::string &word) {
 }
 
 TEST(Stoplist, MatchesWordsIgnoringCase) {
-  temp_dir dir;
+  testsupport::scratch_dir dir;
   ASSERT_EQ(0, stoplist_load(dir.write("stoplist", "the\nAnd\nof\nzebra\nan\n").c_str()));
   struct Case {
     const char *word;
@@ -35,7 +36,7 @@ TEST(Stoplist, MatchesWordsIgnoringCase) {
 TEST(Stoplist, RemovesOnlyALineEndThatIsThere) {
   // Before the mend a carriage return stayed in the word and the last line lost its last
   // letter.
-  temp_dir dir;
+  testsupport::scratch_dir dir;
   ASSERT_EQ(0, stoplist_load(dir.write("stoplist", "crlf\r\nplain\nlast").c_str()));
   EXPECT_TRUE(stopped("crlf"));
   EXPECT_TRUE(stopped("plain"));
@@ -45,7 +46,7 @@ TEST(Stoplist, RemovesOnlyALineEndThatIsThere) {
 }
 
 TEST(Stoplist, ReadsLongLinesInPiecesOf79) {
-  temp_dir dir;
+  testsupport::scratch_dir dir;
   const std::string line = std::string(79, 'a') + std::string(21, 'b');
   ASSERT_EQ(0, stoplist_load(dir.write("stoplist", line + "\nword with blanks\n").c_str()));
   EXPECT_TRUE(stopped(std::string(79, 'a')));
@@ -56,7 +57,7 @@ TEST(Stoplist, ReadsLongLinesInPiecesOf79) {
 }
 
 TEST(Stoplist, MissingFileFiltersNothing) {
-  temp_dir dir;
+  testsupport::scratch_dir dir;
   EXPECT_EQ(1, stoplist_load((dir.path() + "/none").c_str()));
   EXPECT_FALSE(stopped("the"));
   const char *null_word = nullptr;
@@ -65,7 +66,7 @@ TEST(Stoplist, MissingFileFiltersNothing) {
 
 TEST(Stoplist, SetupReadsTheHomeStopList) {
   // A user that does not exist has the home directory ".".
-  temp_dir dir;
+  testsupport::scratch_dir dir;
   dir.write("etc/stoplist", "home\n");
   ASSERT_EQ(0, setenv("ZIND_USER", "no-such-user-for-content-tests", 1));
   ASSERT_EQ(0, chdir(dir.path().c_str()));

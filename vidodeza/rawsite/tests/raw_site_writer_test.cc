@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "zindle_test_util.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -44,9 +44,9 @@ TEST(RawSiteWriter, UrlsThatFit) {
 }
 
 TEST(RawSiteWriter, EntriesReadBackByTheSubHeaderReader) {
-  zindle_test::scratch_dir dir;
+  testsupport::scratch_dir dir;
   const std::string path = dir.file("site.raw");
-  zindle_test::write_file(dir.file("source"), "....PAGE-FROM-FD....");
+  testsupport::write_file(dir.file("source"), "....PAGE-FROM-FD....");
   raw_site_info info;
   info.hostname = "www.example.org";
   info.address = inet_addr("192.0.2.9");
@@ -69,10 +69,10 @@ TEST(RawSiteWriter, EntriesReadBackByTheSubHeaderReader) {
   ASSERT_TRUE(w.add_old("/c.html", 17));
   ASSERT_TRUE(w.add_extern("/d.html"));
   // Nothing under the final name before the commit.
-  EXPECT_FALSE(zindle_test::file_exists(path));
+  EXPECT_FALSE(testsupport::file_exists(path));
   const outcome committed = w.commit();
   ASSERT_TRUE(committed.ok()) << committed.message();
-  EXPECT_FALSE(zindle_test::file_exists(path + ".part"));
+  EXPECT_FALSE(testsupport::file_exists(path + ".part"));
 
   FILE *fp = std::fopen(path.c_str(), "rb");
   ASSERT_NE(nullptr, fp);
@@ -105,7 +105,7 @@ TEST(RawSiteWriter, EntriesReadBackByTheSubHeaderReader) {
 }
 
 TEST(RawSiteWriter, FailuresLeaveNoFile) {
-  zindle_test::scratch_dir dir;
+  testsupport::scratch_dir dir;
   raw_site_info info;
   info.hostname = "h";
   {
@@ -119,7 +119,7 @@ TEST(RawSiteWriter, FailuresLeaveNoFile) {
     // A copy from a source that ends early fails, and an abandoned writer leaves nothing.
     raw_site_writer w;
     ASSERT_TRUE(w.open(dir.file("site.raw"), info).ok());
-    zindle_test::write_file(dir.file("short"), "abc");
+    testsupport::write_file(dir.file("short"), "abc");
     const int fd = ::open(dir.file("short").c_str(), O_RDONLY);
     raw_page p;
     p.url = "/x";
@@ -127,8 +127,8 @@ TEST(RawSiteWriter, FailuresLeaveNoFile) {
     EXPECT_FALSE(w.add_page_from(p, fd, 0));
     ::close(fd);
   }
-  EXPECT_FALSE(zindle_test::file_exists(dir.file("site.raw")));
-  EXPECT_FALSE(zindle_test::file_exists(dir.file("site.raw.part")));
+  EXPECT_FALSE(testsupport::file_exists(dir.file("site.raw")));
+  EXPECT_FALSE(testsupport::file_exists(dir.file("site.raw.part")));
 }
 
 }  // namespace

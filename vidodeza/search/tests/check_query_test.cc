@@ -1,20 +1,16 @@
 // Checking fresh queries: a word that is accepted can be carried on in a continuation string.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "search_state.h"
 #include "site_search.h"
+#include "testsupport.h"
 
 namespace {
 
 std::string fixture(const std::string &name) {
-  std::ifstream in(std::string(PAGESIFT_TESTDATA_DIR) + "/search/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return testsupport::read_file(std::string(PAGESIFT_TESTDATA_DIR) + "/search/" + name);
 }
 
 TEST(CheckQueryTest, AcceptedWordsReadBackFromTheirStatesAndOthersAreRefused) {

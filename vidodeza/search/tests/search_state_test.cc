@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 
+#include "testsupport.h"
 #include "zindstridx.h"
 
 namespace {
@@ -172,9 +173,8 @@ TEST(SearchStateTest, Base64urlRoundTripsEveryLength) {
 // The word states are the string index's own: a fresh search's state string reads as the
 // word, and restoring the written form continues the search from its beginning.
 TEST(SearchStateTest, WordStatesAreThoseOfTheStringIndex) {
-  char tmpl[] = "/tmp/search-state-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const testsupport::scratch_dir scratch;
+  const std::string dir = scratch.path();
   const std::vector<std::string> keys = {"tide", "Tide", "tides", "harbour", "caf\xe9", "50%", "neap tide"};
   for (bool built : {false, true}) {
     SCOPED_TRACE(built ? "built index" : "unindexed text");
@@ -248,7 +248,6 @@ TEST(SearchStateTest, WordStatesAreThoseOfTheStringIndex) {
     zindCloseStrIdx(h);
     zindFreeStrIdx(&h);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -35,10 +35,10 @@ void parse_and_load(const scratch_home &home, const site_spec &site, const bool 
                                    "-p", std::to_string(site.port), "-t", "20261201080000"};
   if (root) args.push_back("-R");
   args.push_back(dir);
-  const run_result raw = pagesift_test::run_tool("siteraw", args, home.root());
+  const run_result raw = testsupport::run_tool("siteraw", args, home.root());
   ASSERT_EQ(raw.status, 0) << raw.output;
   const run_result parsed =
-      pagesift_test::run_tool("pagesift", {"-i", prefix + ".raw", "-o", prefix, "-L", "logs/run.log"}, home.root());
+      testsupport::run_tool("pagesift", {"-i", prefix + ".raw", "-o", prefix, "-L", "logs/run.log"}, home.root());
   ASSERT_EQ(parsed.status, 0) << parsed.output;
   std::string update;
   for (const auto &e : fs::directory_iterator(home.work())) {
@@ -49,14 +49,14 @@ void parse_and_load(const scratch_home &home, const site_spec &site, const bool 
   std::vector<std::string> load_args = {"-M", home.root() + "/db", "-r"};
   if (build_index) load_args.push_back("-b");
   load_args.push_back(update);
-  const run_result loaded = pagesift_test::run_tool("siteload", load_args, home.root());
+  const run_result loaded = testsupport::run_tool("siteload", load_args, home.root());
   ASSERT_EQ(loaded.status, 0) << loaded.output;
 }
 
 run_result sitesearch(const scratch_home &home, const std::vector<std::string> &args) {
   std::vector<std::string> all = {"-M", home.root() + "/db"};
   all.insert(all.end(), args.begin(), args.end());
-  return pagesift_test::run_tool("sitesearch", all, home.root());
+  return testsupport::run_tool("sitesearch", all, home.root());
 }
 
 std::string stored_path(const scratch_home &home, const site_spec &site) {
@@ -188,7 +188,7 @@ std::vector<expected_hit> reference_ranking(
     std::size_t recno;
   };
   std::vector<ranked> all;
-  const std::string table = pagesift_test::read_file(home.wfiles_dir() + "/start_db/start-table");
+  const std::string table = testsupport::read_file(home.wfiles_dir() + "/start_db/start-table");
   stridx_names names;
   const outcome names_open = names.open(home.wfiles_dir());
   EXPECT_TRUE(names_open.ok()) << names_open.message();

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "pagesift_run_util.h"
+#include "scratch_home.h"
 
 namespace search_test {
 
-using pagesift_test::run_result;
-using pagesift_test::scratch_home;
+using testsupport::run_result;
+using testsupport::scratch_home;
 
 // A site: address, server name, port, and pages (URL path -> HTML). "/" is the root page
 // and "/x/" a directory page, both written as index.html of their directory.

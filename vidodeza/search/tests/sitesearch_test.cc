@@ -252,7 +252,7 @@ TEST_P(SitesearchTest, ContinuationInLaterProcessesGivesExactlyTheNextResults) {
 
 TEST_P(SitesearchTest, DamagedStoredSiteFileIsSkippedWithAWarning) {
   const std::string path = stored_path(home_, kGuide);
-  const std::string good = pagesift_test::read_file(path);
+  const std::string good = testsupport::read_file(path);
   ASSERT_EQ(good.size() % sizeof(full_site_entry_t), 0u);
   ASSERT_GT(good.size(), 4 * sizeof(full_site_entry_t));
   auto set_u16 = [](std::string bytes, std::size_t at, std::uint16_t v) {
@@ -330,15 +330,15 @@ TEST_P(SitesearchTest, BadInputGetsOneMessageAndStatusTwo) {
     EXPECT_EQ(r.output.find("http://"), std::string::npos) << r.output;
   }
 
-  const run_result bare = pagesift_test::run_tool("sitesearch", {}, home_.root());
+  const run_result bare = testsupport::run_tool("sitesearch", {}, home_.root());
   EXPECT_EQ(bare.status, 2);
   EXPECT_NE(bare.output.find("usage: sitesearch"), std::string::npos) << bare.output;
-  const run_result help = pagesift_test::run_tool("sitesearch", {"--help"}, home_.root());
+  const run_result help = testsupport::run_tool("sitesearch", {"--help"}, home_.root());
   EXPECT_NE(help.output.find("usage: sitesearch"), std::string::npos) << help.output;
 
   const std::string empty = home_.path("empty-master");
   fs::create_directories(empty);
-  const run_result none = pagesift_test::run_tool("sitesearch", {"-M", empty, "tide"}, home_.root());
+  const run_result none = testsupport::run_tool("sitesearch", {"-M", empty, "tide"}, home_.root());
   EXPECT_EQ(none.status, 1) << none.output;
   EXPECT_NE(none.output.find("no web-index database in " + empty), std::string::npos) << none.output;
 }

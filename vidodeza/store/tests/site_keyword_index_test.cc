@@ -13,6 +13,8 @@
 #include <limits>
 #include <string>
 
+#include "testsupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,14 +22,11 @@ namespace fs = std::filesystem;
 class SiteKeywordIndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/search-index-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.path();
     site_ = dir_ + "/192.0.2.1:80";
     write(site_, std::string(48, 'x'));
     ASSERT_TRUE(identity_of(site_, &id_));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static bool identity_of(const std::string &path, stored_file_identity *out) {
     mapped_file m;
@@ -54,6 +53,7 @@ class SiteKeywordIndexTest : public ::testing::Test {
     return out;
   }
 
+  testsupport::scratch_dir scratch_;
   std::string dir_;
   std::string site_;
   stored_file_identity id_;

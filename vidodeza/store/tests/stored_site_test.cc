@@ -18,28 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "store_test_util.h"
+#include "outcome_assertions.h"
 #include "stored_entry.h"
+#include "testsupport.h"
 #include "zindstridx.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using store_test::failed_with;
-using store_test::succeeded;
-
-class temp_dir {
- public:
-  temp_dir() {
-    char tmpl[] = "/tmp/load-test-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~temp_dir() { fs::remove_all(path_); }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testsupport::failed_with;
+using testsupport::succeeded;
+using temp_dir = testsupport::scratch_dir;
 
 // A string index in dir holding names; their starts in *starts.
 void make_stridx(const std::string &dir, const std::vector<std::string> &names,

@@ -4,11 +4,11 @@
 #include <sstream>
 #include <vector>
 
-std::map<std::string, std::string> pages_of(const pagesift_test::scratch_home &home) {
-  const std::string update = pagesift_test::only_result(home, ".update");
-  const std::string excerpt = pagesift_test::only_result(home, ".excerpt");
-  const auto recs = pagesift_test::parse_records(pagesift_test::split_header(pagesift_test::read_file(update)).body);
-  const std::string excerpts = pagesift_test::split_header(pagesift_test::read_file(excerpt)).body;
+std::map<std::string, std::string> pages_of(const testsupport::scratch_home &home) {
+  const std::string update = testsupport::only_result(home, ".update");
+  const std::string excerpt = testsupport::only_result(home, ".excerpt");
+  const auto recs = testsupport::parse_records(testsupport::split_header(testsupport::read_file(update)).body);
+  const std::string excerpts = testsupport::split_header(testsupport::read_file(excerpt)).body;
   std::map<std::string, std::string> out;
   for (size_t i = 0; i < recs.size(); ++i) {
     if ((recs[i].flags & 0x40) == 0) continue;

@@ -5,10 +5,10 @@
 #include <map>
 #include <string>
 
-#include "pagesift_run_util.h"
+#include "scratch_home.h"
 
 // Every page of the one parse in the home's work directory: its URL path (rebuilt from the
 // tree of records) -> its keyword records ("word:weight ...") and its excerpt's title and text.
-std::map<std::string, std::string> pages_of(const pagesift_test::scratch_home &home);
+std::map<std::string, std::string> pages_of(const testsupport::scratch_home &home);
 
 #endif

@@ -13,8 +13,8 @@
 #include <memory>
 #include <sstream>
 
+#include "testsupport.h"
 #include "warc_fixture_util.h"
-#include "zindle_test_util.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ class WarcConvert : public ::testing::Test {
                              std::unique_ptr<stored_page_finder> finder = nullptr) {
     return warc_test::convert(dir_.path(), archives, hosts, std::move(finder));
   }
-  zindle_test::scratch_dir dir_;
+  testsupport::scratch_dir dir_;
 };
 
 using warc_test::count;

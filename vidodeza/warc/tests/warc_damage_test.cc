@@ -5,8 +5,8 @@
 
 #include <random>
 
+#include "testsupport.h"
 #include "warc_fixture_util.h"
-#include "zindle_test_util.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class WarcDamage : public ::testing::Test {
     }
     return out;
   }
-  zindle_test::scratch_dir dir_;
+  testsupport::scratch_dir dir_;
 };
 
 // One damaged record between two good ones, for each kind of damage and packing.

@@ -13,8 +13,8 @@
 #include <stdexcept>
 
 #include "sub_header.h"
+#include "testsupport.h"
 #include "zindle.h"
-#include "zindle_test_util.h"
 
 namespace warc_test {
 
@@ -155,7 +155,7 @@ outcome convert(const std::string &dir, const std::vector<std::string> &archives
   std::filesystem::create_directories(o.outdir);
   if (!hosts.empty()) {
     o.hosts_file = dir + "/hosts";
-    zindle_test::write_file(o.hosts_file, hosts);
+    testsupport::write_file(o.hosts_file, hosts);
   }
   outcome r;
   {
@@ -167,7 +167,7 @@ outcome convert(const std::string &dir, const std::vector<std::string> &archives
     if (!c.start().ok()) throw std::runtime_error("converter did not start");
     for (size_t i = 0; i < archives.size(); ++i) {
       const std::string path = archive_name(dir, i);
-      zindle_test::write_file(path, archives[i]);
+      testsupport::write_file(path, archives[i]);
       if (const ::outcome read = c.add_archive(path); !read.ok()) {
         note(read.message());
         r.whole = false;

@@ -4,9 +4,7 @@
 // served directory.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,12 +17,12 @@
 #include <sstream>
 #include <thread>
 
-#include "pagesift_run_util.h"
 #include "parse_result_util.h"
+#include "scratch_home.h"
 
 namespace fs = std::filesystem;
-using pagesift_test::run_tool;
-using pagesift_test::scratch_home;
+using testsupport::run_tool;
+using testsupport::scratch_home;
 
 namespace {
 
@@ -55,47 +53,8 @@ bool accepts(int port) {
   return ok;
 }
 
-// A process started with argv; killed and reaped at destruction.
-class child_process {
- public:
-  explicit child_process(std::vector<std::string> words, bool quiet) {
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (quiet) {
-        if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
-      }
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~child_process() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      wait();
-    }
-  }
-  child_process(const child_process &) = delete;
-  child_process &operator=(const child_process &) = delete;
-  int wait() {
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 // Runs a program from PATH to its end; its exit status.
-int run(const std::vector<std::string> &words) {
-  child_process p(words, true);
-  return p.wait();
-}
+int run(const std::vector<std::string> &words) { return testsupport::run_program(words).status; }
 
 // The count of a summary line of warcraw's output.
 long count(const std::string &summary, const std::string &what) {
@@ -116,9 +75,8 @@ TEST(WarcrawCrawl, MirroredSiteParsesLikeItsDirectory) {
   ASSERT_GT(port, 0);
   std::map<std::string, std::string> by_archive;
   {
-    child_process server({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", kSite,
-                          std::to_string(port)},
-                         true);
+    testsupport::background_process server({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", kSite,
+                          std::to_string(port)});
     for (int i = 0; i < 300 && !accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(accepts(port)) << "the server did not start";
     const std::string root = "http://127.0.0.1:" + std::to_string(port) + "/";
@@ -129,8 +87,8 @@ TEST(WarcrawCrawl, MirroredSiteParsesLikeItsDirectory) {
     run({"wget", "--no-config", "--no-proxy", "-q", "-N", "--recursive", "--level=inf", "--no-parent", "-e",
          "robots=off", "--warc-file=" + work + "/second", "-P", work + "/mirror", root});
   }
-  ASSERT_TRUE(pagesift_test::exists(work + "/first.warc.gz"));
-  ASSERT_TRUE(pagesift_test::exists(work + "/second.warc.gz"));
+  ASSERT_TRUE(testsupport::file_exists(work + "/first.warc.gz"));
+  ASSERT_TRUE(testsupport::file_exists(work + "/second.warc.gz"));
 
   const std::string site_name = "127.0.0.1_" + std::to_string(port) + ".raw";
   fs::create_directories(work + "/raw");
@@ -140,7 +98,7 @@ TEST(WarcrawCrawl, MirroredSiteParsesLikeItsDirectory) {
   EXPECT_GE(pages, 5) << first.output;
   EXPECT_EQ(1, count(first.output, "sites written")) << first.output;
   EXPECT_GE(count(first.output, "skipped request records"), pages) << first.output;
-  ASSERT_TRUE(pagesift_test::exists(work + "/raw/" + site_name)) << first.output;
+  ASSERT_TRUE(testsupport::file_exists(work + "/raw/" + site_name)) << first.output;
 
   // Both archives at once: the second crawl's records win, and the pages are the same.
   const auto both = run_tool("warcraw", {work + "/both", work + "/first.warc.gz", work + "/second.warc.gz"}, work);
@@ -152,7 +110,7 @@ TEST(WarcrawCrawl, MirroredSiteParsesLikeItsDirectory) {
   EXPECT_EQ(pages, count(both2.output, "skipped pages replaced by a later record")) << both2.output;
 
   fs::copy_file(work + "/raw/" + site_name, crawl_home.work() + "/site.raw");
-  const auto parsed = pagesift_test::run_pagesift(crawl_home, crawl_home.work() + "/site.raw");
+  const auto parsed = testsupport::run_pagesift(crawl_home, crawl_home.work() + "/site.raw");
   ASSERT_EQ(0, parsed.status) << parsed.output;
   by_archive = pages_of(crawl_home);
 
@@ -160,7 +118,7 @@ TEST(WarcrawCrawl, MirroredSiteParsesLikeItsDirectory) {
                                          "-p", std::to_string(port), "-R", kSite},
                              dir_home.root());
   ASSERT_EQ(0, made.status) << made.output;
-  const auto parsed_dir = pagesift_test::run_pagesift(dir_home, dir_home.work() + "/site.raw");
+  const auto parsed_dir = testsupport::run_pagesift(dir_home, dir_home.work() + "/site.raw");
   ASSERT_EQ(0, parsed_dir.status) << parsed_dir.output;
   const std::map<std::string, std::string> by_dir = pages_of(dir_home);
 

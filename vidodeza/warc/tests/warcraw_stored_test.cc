@@ -7,13 +7,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "pagesift_run_util.h"
 #include "parse_result_util.h"
+#include "scratch_home.h"
 #include "warc_fixture_util.h"
 
 namespace fs = std::filesystem;
-using pagesift_test::run_tool;
-using pagesift_test::scratch_home;
+using testsupport::run_tool;
+using testsupport::scratch_home;
 
 namespace {
 
@@ -35,10 +35,10 @@ TEST(WarcrawStored, UnchangedPagesAreCopiedFromTheStoredSite) {
                                 "-R", kSite},
                     home.root());
   ASSERT_EQ(0, r.status) << r.output;
-  r = pagesift_test::run_pagesift(home, home.work() + "/first.raw");
+  r = testsupport::run_pagesift(home, home.work() + "/first.raw");
   ASSERT_EQ(0, r.status) << r.output;
   const std::map<std::string, std::string> first = pages_of(home);
-  const std::string update = pagesift_test::only_result(home, ".update");
+  const std::string update = testsupport::only_result(home, ".update");
   r = run_tool("siteload", {update}, home.root());
   ASSERT_EQ(0, r.status) << r.output;
   for (const std::string &name : home.work_files()) fs::remove(home.work() + "/" + name);
@@ -71,7 +71,7 @@ TEST(WarcrawStored, UnchangedPagesAreCopiedFromTheStoredSite) {
   EXPECT_NE(std::string::npos, alone.output.find("skipped unchanged pages without a stored copy 4\n")) << alone.output;
 
   fs::copy_file(home.path("raw/h.example_80.raw"), home.work() + "/second.raw");
-  r = pagesift_test::run_pagesift(home, home.work() + "/second.raw");
+  r = testsupport::run_pagesift(home, home.work() + "/second.raw");
   ASSERT_EQ(0, r.status) << r.output;
   const std::map<std::string, std::string> second = pages_of(home);
   ASSERT_EQ(4u, second.size());

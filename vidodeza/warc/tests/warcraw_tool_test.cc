@@ -2,31 +2,25 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
-#include "pagesift_run_util.h"
+#include "scratch_home.h"
 #include "warc_fixture_util.h"
 
 namespace fs = std::filesystem;
-using pagesift_test::run_tool;
-using pagesift_test::scratch_home;
+using testsupport::run_tool;
+using testsupport::scratch_home;
 
 namespace {
-
-void write(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 TEST(WarcrawTool, ExitStatusSaysWhetherEveryArchiveWasReadToItsEnd) {
   scratch_home home;
   const std::vector<warc_test::record> recs = {warc_test::page("http://h.example/a.html", "<title>a</title>alpha"),
                                                warc_test::page("http://h.example/b.html", "<title>b</title>beta")};
   const std::string whole = warc_test::archive(recs, warc_test::packing::gzip_per_record);
-  write(home.path("cut.warc.gz"), whole.substr(0, whole.size() - 30));
+  testsupport::write_file(home.path("cut.warc.gz"), whole.substr(0, whole.size() - 30));
   std::vector<warc_test::record> damaged = recs;
   damaged[0].content_length = "many";
-  write(home.path("damaged.warc"), warc_test::archive(damaged, warc_test::packing::plain));
+  testsupport::write_file(home.path("damaged.warc"), warc_test::archive(damaged, warc_test::packing::plain));
   fs::create_directories(home.path("out"));
 
   // Cut inside its last record: the pages before the cut are written, the status is 1.

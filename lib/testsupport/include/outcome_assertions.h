@@ -1,6 +1,6 @@
-// Helpers of the store library's tests.
-#ifndef PAGESIFT_STORE_TESTS_STORE_TEST_UTIL_H
-#define PAGESIFT_STORE_TESTS_STORE_TEST_UTIL_H
+// GoogleTest assertions on outcomes, showing the outcome's message when they fail.
+#ifndef PAGESIFT_TESTSUPPORT_OUTCOME_ASSERTIONS_H
+#define PAGESIFT_TESTSUPPORT_OUTCOME_ASSERTIONS_H
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "outcome.h"
 
-namespace store_test {
+namespace testsupport {
 
 // Success, or a failure that shows the outcome's message: ASSERT_TRUE(succeeded(site.open(p))).
 inline ::testing::AssertionResult succeeded(const outcome &o) {
@@ -24,6 +24,6 @@ inline ::testing::AssertionResult failed_with(const outcome &o, const std::strin
   return ::testing::AssertionSuccess();
 }
 
-}  // namespace store_test
+}  // namespace testsupport
 
-#endif  // PAGESIFT_STORE_TESTS_STORE_TEST_UTIL_H
+#endif  // PAGESIFT_TESTSUPPORT_OUTCOME_ASSERTIONS_H

@@ -1,65 +1,52 @@
-// Helpers of the end-to-end tests: a scratch installation (home with etc/, logs/ and the
-// database directories), running the built programs in it, and reading their results.
+// A scratch installation of the suite for the end-to-end tests (a home with etc/, logs/,
+// work/ and the database directories), running the built programs in it, and reading the
+// files they write.
 //
-// The program finds its home through ZIND_USER: a user name that no account has gives the
+// The programs find their home through ZIND_USER: a user name that no account has gives the
 // home ".", so a run started inside the scratch home with such a name uses that home and
 // nothing of the real system.
-#ifndef PARSE_TESTS_PAGESIFT_RUN_UTIL_H
-#define PARSE_TESTS_PAGESIFT_RUN_UTIL_H
-
-#include <sys/types.h>
+#ifndef PAGESIFT_TESTSUPPORT_SCRATCH_HOME_H
+#define PAGESIFT_TESTSUPPORT_SCRATCH_HOME_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace pagesift_test {
+#include "testsupport.h"
+
+namespace testsupport {
 
 inline constexpr const char *kNoSuchUser = "pagesift-test-no-such-user";
 
-// A scratch installation below a fresh temporary directory, removed at destruction.
+// A scratch installation in a fresh scratch directory, removed at destruction: etc/ with the
+// options file and a stop list, logs/, work/, db/tmp, db/host_db and db/vidodeza_db/start_db.
 class scratch_home {
  public:
   scratch_home();
-  ~scratch_home();
-  scratch_home(const scratch_home &) = delete;
-  scratch_home &operator=(const scratch_home &) = delete;
 
-  const std::string &root() const { return root_; }  // the home directory
-  std::string path(const std::string &rel) const { return root_ + "/" + rel; }
-  std::string work() const { return root_ + "/work"; }  // where raw files and results go
-  std::string wfiles_dir() const { return root_ + "/db/vidodeza_db"; }
+  const std::string &root() const { return dir_.path(); }  // the home directory
+  std::string path(const std::string &rel) const { return dir_.file(rel); }
+  std::string work() const { return path("work"); }  // where raw files and results go
+  std::string wfiles_dir() const { return path("db/vidodeza_db"); }
 
-  void write_file(const std::string &rel, const std::string &bytes) const;
+  // Writes root/rel (making the directories above it); throws when that fails.
+  void write_file(const std::string &rel, const std::string &bytes) const { dir_.write(rel, bytes); }
   void write_options(const std::string &text) const { write_file("etc/options.cf", text); }
   // The names in work/, sorted.
   std::vector<std::string> work_files() const;
 
  private:
-  std::string root_;
+  scratch_dir dir_;
 };
 
-struct run_result {
-  int status = -1;     // exit status, or 128 + signal
-  std::string output;  // standard output and standard error
-};
-
-struct run_limits {
-  long file_size = -1;     // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 for none
-  long kill_after_us = -1; // SIGKILL after this many microseconds, -1 for never
-};
-
-// Runs a built program (bin/NAME below the build directory) with args, in cwd, with
-// ZIND_USER set to kNoSuchUser.
+// Runs the built program `name` with args, in cwd, with ZIND_USER set to kNoSuchUser.
 run_result run_tool(const std::string &name, const std::vector<std::string> &args, const std::string &cwd,
                     const run_limits &limits = {});
 
-// Runs pagesift on input with the prefix work/site, inside the home, logging to logs/run.log.
+// Runs pagesift on input with the prefix work/site, inside the home, logging to logs/run.log;
+// the output is followed by the log.
 run_result run_pagesift(const scratch_home &home, const std::string &input, const run_limits &limits = {},
                         const std::vector<std::string> &extra = {});
-
-std::string read_file(const std::string &path);
-bool exists(const std::string &path);
 
 // One parser record of an update file.
 struct record {
@@ -96,6 +83,6 @@ inline constexpr const char *kWordless = "<html><body><br></body></html>\n";
 // The single file of work/ whose name ends in suffix, or "" when there is none or several.
 std::string only_result(const scratch_home &home, const std::string &suffix);
 
-}  // namespace pagesift_test
+}  // namespace testsupport
 
-#endif
+#endif  // PAGESIFT_TESTSUPPORT_SCRATCH_HOME_H
