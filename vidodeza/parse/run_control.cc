@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "host_db_dir.h"
+#include "keyword_extract.h"
 #include "lang_parsers.h"
 #include "parse_globals.h"
 #include "run_control.h"
@@ -464,5 +465,7 @@ int run::main(int argc, char **argv) {
 
 int pagesift_main(int argc, char **argv) {
   run r;
-  return r.main(argc, argv);
+  const int status = r.main(argc, argv);
+  keyword_extract_close_start_database();
+  return status;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -146,6 +147,27 @@ TEST_F(KeywordWeight, FailedSearchWritesNoKeywordRecords) {
   // on the first page, when there was none, so no site holds anything for this process.)
   build_index(kKeys);
   EXPECT_EQ("zulu=" + inf(), render(run_keywords("zulu", strhan()).records));
+}
+
+TEST_F(KeywordWeight, ClosedStartDatabaseIsLookedForAgainByTheNextPage) {
+  add_sites(100);
+  build_index(kKeys);
+  const std::string counted =
+      "rare=" + std::to_string(scaled(0.5 * std::log10(100.0 / 10))) + " common=0";
+  EXPECT_EQ(counted, render(run_keywords("rare common", strhan()).records));
+
+  // Closed and reopened by the next page: the same counts.
+  keyword_extract_close_start_database();
+  EXPECT_EQ(counted, render(run_keywords("rare common", strhan()).records));
+
+  // Closed, then gone: the next page finds no start database, and no count from the closed
+  // handle is remembered, so every keyword is rare.
+  keyword_extract_close_start_database();
+  keyword_extract_close_start_database();  // a second close finds nothing to close
+  ASSERT_EQ(0, std::remove((dir_.path() + "/db/vidodeza_db/start_db/start-db.db").c_str()));
+  EXPECT_EQ("common=" + inf() + " rare=" + inf(),
+            render(run_keywords("rare common", strhan()).records));
+  keyword_extract_close_start_database();
 }
 
 TEST(KeywordWeightScale, MapsWeightsToStoredIntegers) {
