@@ -5,18 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "morvit.h"
+#include "unique_file.h"
 
 namespace trie_test {
-
-struct file_closer {
-  void operator()(FILE *fp) const { std::fclose(fp); }
-};
-using unique_file = std::unique_ptr<FILE, file_closer>;
 
 // An anonymous read-write temporary file, optionally holding `contents`, rewound.
 unique_file temp_file(const std::string &contents = "");
