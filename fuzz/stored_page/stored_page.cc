@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   }
   zindCloseStrIdx(strhan);
   if (!zindOpenStrIdx(strhan, dir.c_str(), STRIDX_SEARCH)) fuzz::fail("cannot open the string index");
-  fuzz::unique_file fp(std::fopen((dir + "/Stridx.Strings").c_str(), "rb"));
+  unique_file fp(std::fopen((dir + "/Stridx.Strings").c_str(), "rb"));
   if (!fp) fuzz::fail("no strings file");
   strings_file = fuzz::contents(fp.get());
   return 0;
@@ -85,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const int max_recno = mapped ? static_cast<int>(site->size / sizeof(full_site_entry_t)) : 0;
   FUZZ_CHECK(static_cast<std::size_t>(max_recno) == (mapped ? site_len / sizeof(full_site_entry_t) : 0));
 
-  fuzz::unique_file ex_in = fuzz::open_with("10.0.0.7:80.excerpt", excerpt_bytes);
-  fuzz::unique_file out = fuzz::open_with("update", "");
-  fuzz::unique_file ex_out = fuzz::open_with("excerpt", "");
+  unique_file ex_in = fuzz::open_with("10.0.0.7:80.excerpt", excerpt_bytes);
+  unique_file out = fuzz::open_with("update", "");
+  unique_file ex_out = fuzz::open_with("excerpt", "");
   rec_no = 0;
   const bool copied = copy_stored_page(recno, out.get(), ex_in.get(), ex_out.get(), mapped ? site : nullptr,
                                        strhan, max_recno);

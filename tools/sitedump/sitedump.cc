@@ -21,6 +21,7 @@
 #include "excerpt.h"
 #include "parser_entry.h"
 #include "stored_dump.h"
+#include "unique_file.h"
 #include "zindle.h"
 
 namespace {
@@ -57,13 +58,13 @@ std::string printable(const char *text, size_t len) {
   return out;
 }
 
-FILE *open_with_header(const char *name, header_t *header) {
-  FILE *fp = std::fopen(name, "rb");
+unique_file open_with_header(const char *name, header_t *header) {
+  unique_file fp(std::fopen(name, "rb"));
   if (fp == nullptr) {
     std::fprintf(stderr, "sitedump: can't open %s\n", name);
     std::exit(1);
   }
-  if (read_header(fp, header, nullptr, 0, 0) == ERROR) {
+  if (read_header(fp.get(), header, nullptr, 0, 0) == ERROR) {
     std::fprintf(stderr, "sitedump: %s has no site header\n", name);
     std::exit(1);
   }
@@ -72,7 +73,7 @@ FILE *open_with_header(const char *name, header_t *header) {
 
 int dump_update(const char *name, bool tabs, long max_keywords) {
   header_t header;
-  FILE *fp = open_with_header(name, &header);
+  const unique_file fp = open_with_header(name, &header);
   if (!tabs) {
     std::printf("== update file %s\n", name);
     write_header(stdout, &header, nullptr, 0, 0);
@@ -89,17 +90,15 @@ int dump_update(const char *name, bool tabs, long max_keywords) {
   parser_entry_t pent;
   std::vector<char> text(kMaxName + 4);
   for (int n = 0;; ++n) {
-    const size_t got = std::fread(&pent, 1, sizeof pent, fp);
+    const size_t got = std::fread(&pent, 1, sizeof pent, fp.get());
     if (got == 0) break;
     if (got != sizeof pent) {
       std::fprintf(stderr, "sitedump: %s: record %d is cut short\n", name, n);
-      std::fclose(fp);
       return 1;
     }
     const size_t fill = (4 - (pent.slen + sizeof pent) % 4) % 4;
-    if (std::fread(text.data(), 1, pent.slen + fill, fp) != pent.slen + fill) {
+    if (std::fread(text.data(), 1, pent.slen + fill, fp.get()) != pent.slen + fill) {
       std::fprintf(stderr, "sitedump: %s: name of record %d is cut short\n", name, n);
-      std::fclose(fp);
       return 1;
     }
     const core_site_entry_t &c = pent.core;
@@ -134,22 +133,20 @@ int dump_update(const char *name, bool tabs, long max_keywords) {
     }
   }
   flush_hidden();
-  std::fclose(fp);
   return 0;
 }
 
 int dump_excerpts(const char *name, bool tabs) {
   header_t header;
-  FILE *fp = open_with_header(name, &header);
+  const unique_file fp = open_with_header(name, &header);
   if (!tabs) std::printf("== excerpt file %s\n", name);
   excerpt_t ex;
   int n = 0;
   for (;; ++n) {
-    const size_t got = std::fread(&ex, 1, sizeof ex, fp);
+    const size_t got = std::fread(&ex, 1, sizeof ex, fp.get());
     if (got == 0) break;
     if (got != sizeof ex) {
       std::fprintf(stderr, "sitedump: %s: excerpt %d is cut short\n", name, n);
-      std::fclose(fp);
       return 1;
     }
     const std::string title = printable(ex.title, sizeof ex.title);
@@ -160,7 +157,6 @@ int dump_excerpts(const char *name, bool tabs) {
       std::printf("excerpt %d\n  title: %s\n  text:  %s\n", n, title.c_str(), body.c_str());
     }
   }
-  std::fclose(fp);
   return 0;
 }
 

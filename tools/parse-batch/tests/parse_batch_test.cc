@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "eintr.h"
 #include "pagesift_run_util.h"
 
 namespace fs = std::filesystem;
@@ -38,8 +39,7 @@ pagesift_test::run_result run_batch(const scratch_home &home, const std::vector<
     _exit(127);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  retry_eintr([&] { return waitpid(pid, &status, 0); });
   pagesift_test::run_result r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.output = read_file(out_file);

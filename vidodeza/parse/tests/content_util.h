@@ -4,16 +4,11 @@
 #define PAGESIFT_VIDODEZA_CONTENT_UTIL_H
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "excerpt.h"
-
-struct file_closer {
-  void operator()(std::FILE *fp) const { std::fclose(fp); }
-};
-using unique_file = std::unique_ptr<std::FILE, file_closer>;
+#include "unique_file.h"
 
 // An anonymous temporary stream holding `bytes`, positioned at its start.
 unique_file temp_stream(const std::string &bytes);

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "eintr.h"
 #include "pagesift_run_util.h"
 #include "parse_result_util.h"
 
@@ -81,8 +82,7 @@ class child_process {
   child_process &operator=(const child_process &) = delete;
   int wait() {
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    retry_eintr([&] { return waitpid(pid_, &status, 0); });
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
