@@ -13,6 +13,7 @@
 #include "keyword_extract.h"
 #include "keyword_weight.h"
 #include "startdb.h"
+#include "stridx_handle.h"
 #include "zindstridx.h"
 
 namespace {
@@ -125,7 +126,8 @@ TEST_F(KeywordWeight, ATableOfOccurrencesWeighsAsExtractionDoes) {
 
 TEST_F(KeywordWeight, TenSitesWithoutAStartDatabaseMakeEveryKeywordRare) {
   add_sites(10);
-  zind_stridx_handle *h = zindNewStrIdx();
+  const unique_stridx handle(zindNewStrIdx());
+  zind_stridx_handle *h = handle.get();
   ASSERT_EQ(1, zindCreateStrIdx(h, wfiles_dir().c_str(), STRIDX_WORDS));
   unsigned long start = 0;
   ASSERT_EQ(1, zindAppendKey(h, "alpha", &start));
@@ -133,8 +135,6 @@ TEST_F(KeywordWeight, TenSitesWithoutAStartDatabaseMakeEveryKeywordRare) {
   ASSERT_EQ(1, zindOpenStrIdx(h, wfiles_dir().c_str(), STRIDX_SEARCH));
   const keyword_run run = run_keywords("alpha beta", h);
   EXPECT_EQ("alpha=" + inf() + " beta=" + inf(), render(run.records));
-  zindCloseStrIdx(h);
-  zindFreeStrIdx(&h);
 }
 
 TEST_F(KeywordWeight, FailedSearchWritesNoKeywordRecords) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 
+#include "stridx_handle.h"
 #include "zindstridx.h"
 
 namespace {
@@ -181,7 +182,8 @@ TEST(SearchStateTest, WordStatesAreThoseOfTheStringIndex) {
     SCOPED_TRACE(built ? "built index" : "unindexed text");
     fs::remove_all(dir);
     fs::create_directories(dir);
-    zind_stridx_handle *h = zindNewStrIdx();
+    const unique_stridx handle(zindNewStrIdx());
+    zind_stridx_handle *h = handle.get();
     ASSERT_EQ(zindCreateStrIdx(h, dir.c_str(), STRIDX_CHARS), 1);
     for (const std::string &k : keys) {
       unsigned long start = 0;
@@ -246,8 +248,6 @@ TEST(SearchStateTest, WordStatesAreThoseOfTheStringIndex) {
       std::sort(restored.begin(), restored.end());
       EXPECT_EQ(restored, fresh);
     }
-    zindCloseStrIdx(h);
-    zindFreeStrIdx(&h);
   }
   fs::remove_all(dir);
 }
