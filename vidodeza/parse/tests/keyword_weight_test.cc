@@ -18,7 +18,12 @@
 
 namespace {
 
-using KeywordWeight = content_db;
+// Closes the start database that weighting opened, as pagesift does when its run ends (not
+// in TearDown, which build_index also calls).
+class KeywordWeight : public content_db {
+ protected:
+  ~KeywordWeight() override { keyword_extract_close_start_database(); }
+};
 
 const std::vector<content_db::held_key> kKeys = {
     {"alpha", 3},  {"rare", 10}, {"common", 100}, {"orphan", 0}, {"ing", 5},
@@ -167,7 +172,6 @@ TEST_F(KeywordWeight, ClosedStartDatabaseIsLookedForAgainByTheNextPage) {
   ASSERT_EQ(0, std::remove((dir_.path() + "/db/vidodeza_db/start_db/start-db.db").c_str()));
   EXPECT_EQ("common=" + inf() + " rare=" + inf(),
             render(run_keywords("rare common", strhan()).records));
-  keyword_extract_close_start_database();
 }
 
 TEST(KeywordWeightScale, MapsWeightsToStoredIntegers) {
