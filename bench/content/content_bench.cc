@@ -29,6 +29,7 @@
 #include "start_db_dir.h"
 #include "startdb.h"
 #include "stoplist.h"
+#include "stridx_handle.h"
 #include "wfiles_db.h"
 #include "zindle.h"
 #include "zindstridx.h"
@@ -126,8 +127,9 @@ void make_dirs(const std::string &root) {
 
 // 500 000 keys: the corpus vocabulary and generated words; the vocabulary's keys are held by
 // a few of twelve sites in the start database.
-zind_stridx_handle *make_index(const std::string &dir, const std::vector<std::string> &vocabulary) {
-  zind_stridx_handle *h = zindNewStrIdx();
+unique_stridx make_index(const std::string &dir, const std::vector<std::string> &vocabulary) {
+  unique_stridx handle(zindNewStrIdx());
+  zind_stridx_handle *h = handle.get();
   if (h == nullptr || zindCreateStrIdx(h, dir.c_str(), STRIDX_WORDS) != 1) die("create index");
   std::set<std::string> seen;
   std::vector<unsigned long> vocab_starts;
@@ -159,7 +161,7 @@ zind_stridx_handle *make_index(const std::string &dir, const std::vector<std::st
   destroy_finfo(start_db);
 
   if (zindOpenStrIdx(h, dir.c_str(), STRIDX_SEARCH) != 1) die("open index");
-  return h;
+  return handle;
 }
 
 }  // namespace
@@ -188,7 +190,7 @@ int main(int argc, char **argv) {
   std::FILE *sink = std::fopen("/dev/null", "w");
   if (sink == nullptr) die("/dev/null");
 
-  zind_stridx_handle *strhan = nullptr;
+  unique_stridx strhan;
   if (indexed) {
     const std::string wdir = get_wfiles_db_dir();
     for (int i = 0; i < 12; ++i) {
@@ -201,7 +203,7 @@ int main(int argc, char **argv) {
   auto run_corpus = [&] {
     for (std::FILE *fp : files) {
       std::rewind(fp);
-      keyword_extract(fp, sink, strhan);
+      keyword_extract(fp, sink, strhan.get());
       excerpt_extract(fp, sink);
     }
   };
@@ -222,10 +224,7 @@ int main(int argc, char **argv) {
   std::printf("%s_pages %.0f pages/s\n", name, pages.size() * rounds / seconds);
   if (indexed) std::printf("%s_index_keys %zu keys\n", name, kIndexKeys);
 
-  if (strhan != nullptr) {
-    zindCloseStrIdx(strhan);
-    zindFreeStrIdx(&strhan);
-  }
+  strhan.reset();
   for (std::FILE *fp : files) std::fclose(fp);
   std::fclose(sink);
   std::error_code ec;

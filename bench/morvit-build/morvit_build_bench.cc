@@ -21,17 +21,14 @@
 #include <string>
 
 #include "morvit.h"
+#include "unique_file.h"
 
 namespace {
 
 constexpr std::size_t kTextBytes = 8u << 20;
 
-struct file_closer {
-  void operator()(FILE *fp) const { std::fclose(fp); }
-};
-
 int generate(const char *path) {
-  FILE *out = std::fopen(path, "w");
+  unique_file out(std::fopen(path, "w"));
   if (out == nullptr) {
     std::perror(path);
     return 1;
@@ -46,8 +43,8 @@ int generate(const char *path) {
     } while (x != 0);
     text += '\n';
   }
-  std::fwrite(text.data(), 1, text.size(), out);
-  return std::fclose(out) == 0 ? 0 : 1;
+  std::fwrite(text.data(), 1, text.size(), out.get());
+  return close_file_checked(out) ? 0 : 1;
 }
 
 void index_words(void *run, morvit_mark_fn mark, long n, const char *window, void *arg) {
@@ -63,18 +60,20 @@ void index_words(void *run, morvit_mark_fn mark, long n, const char *window, voi
 }
 
 int build(const char *path, std::size_t mem, const char *points) {
-  FILE *text = std::fopen(path, "r");
-  FILE *infix, *level, *paged;
+  const unique_file text_file(std::fopen(path, "r"));
+  unique_file infix_file, level_file, paged_file;
   if (const char *keep = std::getenv("MORVIT_BENCH_KEEP")) {
     std::string prefix = keep;
-    infix = std::fopen((prefix + ".infix").c_str(), "w+b");
-    level = std::fopen((prefix + ".level").c_str(), "w+b");
-    paged = std::fopen((prefix + ".paged").c_str(), "w+b");
+    infix_file.reset(std::fopen((prefix + ".infix").c_str(), "w+b"));
+    level_file.reset(std::fopen((prefix + ".level").c_str(), "w+b"));
+    paged_file.reset(std::fopen((prefix + ".paged").c_str(), "w+b"));
   } else {
-    infix = std::tmpfile();
-    level = std::tmpfile();
-    paged = std::tmpfile();
+    infix_file.reset(std::tmpfile());
+    level_file.reset(std::tmpfile());
+    paged_file.reset(std::tmpfile());
   }
+  FILE *text = text_file.get(), *infix = infix_file.get(), *level = level_file.get(),
+       *paged = paged_file.get();
   if (text == nullptr || infix == nullptr || level == nullptr || paged == nullptr) {
     std::perror("open");
     return 1;
@@ -110,10 +109,6 @@ int build(const char *path, std::size_t mem, const char *points) {
   std::printf("%s_peak_rss %.1f MB\n", name.c_str(), static_cast<double>(ru.ru_maxrss) * 1024 / 1e6);
   std::printf("%s_paged_size %.2f MB\n", name.c_str(), static_cast<double>(_morvitFpSize(paged)) / 1e6);
   morvitFree(&cf);
-  std::fclose(text);
-  std::fclose(infix);
-  std::fclose(level);
-  std::fclose(paged);
   return 0;
 }
 

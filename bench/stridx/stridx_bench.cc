@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "regex_engine.h"
+#include "stridx_handle.h"
+#include "unique_file.h"
 #include "zindstridx.h"
 
 namespace {
@@ -41,13 +43,6 @@ double cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-struct handle_closer {
-  void operator()(zind_stridx_handle* h) const {
-    zindCloseStrIdx(h);
-    zindFreeStrIdx(&h);
-  }
-};
-using handle_ptr = std::unique_ptr<zind_stridx_handle, handle_closer>;
 
 std::vector<std::string> make_words(std::size_t n, std::mt19937& rng) {
   std::uniform_int_distribution<int> len(4, 12);
@@ -72,7 +67,7 @@ double g_fill_cpu = 0;  // CPU seconds of the last fill's append loop
 
 double fill(const std::string& dir, int type, const std::vector<std::string>& words) {
   ::mkdir(dir.c_str(), 0755);
-  handle_ptr h(zindNewStrIdx());
+  unique_stridx h(zindNewStrIdx());
   if (!zindCreateStrIdx(h.get(), dir.c_str(), type)) die("create");
   const auto t0 = clock_type::now();
   const double c0 = cpu_seconds();
@@ -86,7 +81,7 @@ double fill(const std::string& dir, int type, const std::vector<std::string>& wo
 }
 
 double build(const std::string& dir, const std::string& tmp) {
-  handle_ptr h(zindNewStrIdx());
+  unique_stridx h(zindNewStrIdx());
   zindSetBuildMaxMem(h.get(), 64u << 20);
   if (!zindSetTempDir(h.get(), tmp.c_str())) die("temporary directory");
   const auto t0 = clock_type::now();
@@ -134,7 +129,7 @@ int main(int argc, char** argv) {
 
   // Exact searches, mode CiAs, one hit wanted, no unindexed text.
   {
-    handle_ptr h(zindNewStrIdx());
+    unique_stridx h(zindNewStrIdx());
     if (!zindOpenStrIdx(h.get(), wdir.c_str(), STRIDX_SEARCH)) die("search open");
     std::uniform_int_distribution<std::size_t> pick(0, n - 1);
     std::vector<double> hit_t;
@@ -171,7 +166,7 @@ int main(int argc, char** argv) {
   fill(cdir, STRIDX_CHARS, words);
   std::printf("stridx_build_chars_time %.2f s\n", build(cdir, work));
   {
-    handle_ptr h(zindNewStrIdx());
+    unique_stridx h(zindNewStrIdx());
     if (!zindOpenStrIdx(h.get(), cdir.c_str(), STRIDX_SEARCH)) die("search open");
     const std::string key = words[7].substr(1, 3);
     std::vector<unsigned long> buf(1000);
@@ -190,7 +185,7 @@ int main(int argc, char** argv) {
 
   // A regular expression over the whole strings file.
   {
-    handle_ptr h(zindNewStrIdx());
+    unique_stridx h(zindNewStrIdx());
     if (!zindOpenStrIdx(h.get(), wdir.c_str(), STRIDX_SEARCH)) die("search open");
     long size = 0;
     zindGetStringsFileSize(h.get(), &size);
@@ -215,11 +210,10 @@ int main(int argc, char** argv) {
   {
     std::string text;
     {
-      std::FILE* fp = std::fopen((wdir + "/Stridx.Strings").c_str(), "rb");
+      const unique_file fp(std::fopen((wdir + "/Stridx.Strings").c_str(), "rb"));
       if (fp == nullptr) die("strings file");
       char block[65536];
-      for (std::size_t n; (n = std::fread(block, 1, sizeof block, fp)) > 0;) text.append(block, n);
-      std::fclose(fp);
+      for (std::size_t n; (n = std::fread(block, 1, sizeof block, fp.get())) > 0;) text.append(block, n);
     }
     for (char& c : text) {
       if (c == '\n') c = '\0';  // every key terminated in place

@@ -58,7 +58,7 @@ std::string write_file(const std::string &relative, std::string_view bytes) {
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), fp.get()) != bytes.size()) {
     fail("cannot write %s", path.c_str());
   }
-  if (std::fclose(fp.release()) != 0) fail("cannot close %s", path.c_str());
+  if (!close_file_checked(fp)) fail("cannot close %s", path.c_str());
   return path;
 }
 

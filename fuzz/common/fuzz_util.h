@@ -9,16 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 
-namespace fuzz {
+#include "unique_file.h"
 
-struct file_closer {
-  void operator()(std::FILE *fp) const { std::fclose(fp); }
-};
-using unique_file = std::unique_ptr<std::FILE, file_closer>;
+namespace fuzz {
 
 // The process's scratch directory (absolute path). Ends the process when it cannot be made.
 const std::string &scratch_dir();

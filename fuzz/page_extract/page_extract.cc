@@ -99,16 +99,16 @@ std::string behind_tag(std::string_view page, std::size_t width) {
 }
 
 std::string keywords_of(const std::string &name, std::string_view page, status_t *status) {
-  fuzz::unique_file in = fuzz::open_with(name, page);
-  fuzz::unique_file out = fuzz::open_with(name + ".keywords", "");
+  unique_file in = fuzz::open_with(name, page);
+  unique_file out = fuzz::open_with(name + ".keywords", "");
   rec_no = 0;
   *status = keyword_extract(in.get(), out.get(), nullptr);
   return fuzz::contents(out.get());
 }
 
 std::string excerpt_of(const std::string &name, std::string_view page) {
-  fuzz::unique_file in = fuzz::open_with(name, page);
-  fuzz::unique_file out = fuzz::open_with(name + ".excerpt", "");
+  unique_file in = fuzz::open_with(name, page);
+  unique_file out = fuzz::open_with(name + ".excerpt", "");
   FUZZ_CHECK(excerpt_extract(in.get(), out.get()) == A_OK);
   return fuzz::contents(out.get());
 }

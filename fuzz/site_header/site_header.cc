@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size < 1) return 0;
   const int turn_off = data[0] & 1;
   const std::string_view bytes(reinterpret_cast<const char *>(data + 1), size - 1);
-  fuzz::unique_file fp = fuzz::open_with("site.raw", bytes);
+  unique_file fp = fuzz::open_with("site.raw", bytes);
 
   header_t header;
   u32 offset = 0;

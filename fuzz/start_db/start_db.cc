@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   }
   host_table_priority();
   if (write_host_table() != A_OK) fuzz::fail("cannot write the start host table");
-  fuzz::unique_file fp(std::fopen((start + "/start-table").c_str(), "rb"));
+  unique_file fp(std::fopen((start + "/start-table").c_str(), "rb"));
   if (!fp) fuzz::fail("no start host table");
   initial_table = fuzz::contents(fp.get());
   return 0;

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   }
   zindCloseStrIdx(strhan);
   if (!zindOpenStrIdx(strhan, dir.c_str(), STRIDX_SEARCH)) fuzz::fail("cannot open the string index");
-  fuzz::unique_file fp(std::fopen((dir + "/Stridx.Strings").c_str(), "rb"));
+  unique_file fp(std::fopen((dir + "/Stridx.Strings").c_str(), "rb"));
   if (!fp) fuzz::fail("no strings file");
   strings_file = fuzz::contents(fp.get());
   return 0;
@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const long max_recno = mapped ? static_cast<long>(stored.files.record_count()) : 0;
   FUZZ_CHECK(static_cast<std::size_t>(max_recno) == (mapped ? site_len / sizeof(full_site_entry_t) : 0));
 
-  fuzz::unique_file out = fuzz::open_with("update", "");
-  fuzz::unique_file ex_out = fuzz::open_with("excerpt", "");
+  unique_file out = fuzz::open_with("update", "");
+  unique_file ex_out = fuzz::open_with("excerpt", "");
   rec_no = 0;
   const bool copied = copy_stored_page(recno, out.get(), ex_out.get(), stored, strhan);
   const std::string excerpt = fuzz::contents(ex_out.get());

@@ -21,6 +21,7 @@
 
 #include "fold.h"
 #include "fuzz_util.h"
+#include "stridx_handle.h"
 #include "zindstridx.h"
 
 namespace {
@@ -50,7 +51,8 @@ const char *const kAppendedKeys[] = {"tidal", "harbor", "Caf\xe9", "ab", "zz", "
 void setup(database *db, const char *name, int type) {
   db->dir = fuzz::make_dir(name);
   db->type = type;
-  zind_stridx_handle *h = zindNewStrIdx();
+  const unique_stridx handle(zindNewStrIdx());
+  zind_stridx_handle *h = handle.get();
   unsigned long start = 0;
   if (h == nullptr || !zindCreateStrIdx(h, db->dir.c_str(), type)) fuzz::fail("cannot create %s", name);
   for (const char *k : kIndexedKeys) {
@@ -67,9 +69,8 @@ void setup(database *db, const char *name, int type) {
     if (!zindAppendKey(h, k, &start)) fuzz::fail("cannot add %s", k);
   }
   zindCloseStrIdx(h);
-  zindFreeStrIdx(&h);
 
-  fuzz::unique_file fp(std::fopen((db->dir + "/Stridx.Strings").c_str(), "rb"));
+  unique_file fp(std::fopen((db->dir + "/Stridx.Strings").c_str(), "rb"));
   if (!fp) fuzz::fail("no strings file in %s", name);
   db->strings = fuzz::contents(fp.get());
   for (std::size_t pos = 1; pos < db->strings.size();) {

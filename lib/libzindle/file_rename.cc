@@ -8,52 +8,15 @@
 #include <cstdio>
 #include <string>
 
+#include "eintr.h"
 #include "file_info.h"
 #include "lang_libzindle.h"
+#include "unique_fd.h"
 #include "zindle_error.h"
 
 namespace {
 
 constexpr std::size_t kCopyChunk = 8192;
-
-// An owned file descriptor.
-class unique_fd {
- public:
-  explicit unique_fd(int fd) : fd_(fd) {}
-  unique_fd(const unique_fd &) = delete;
-  unique_fd &operator=(const unique_fd &) = delete;
-  ~unique_fd() { close(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now; the result of ::close().
-  int close() {
-    const int rc = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-ssize_t read_retry(int fd, char *buf, std::size_t n) {
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, n);
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
-
-// Writes all n bytes; false on failure.
-bool write_all(int fd, const char *buf, std::size_t n) {
-  while (n > 0) {
-    const ssize_t put = ::write(fd, buf, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    buf += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -78,7 +41,7 @@ int zindle_rename(const char *orig, const char *copy) {
   }
   char buffer[kCopyChunk];
   for (;;) {
-    const ssize_t got = read_retry(in.get(), buffer, sizeof buffer);
+    const ssize_t got = retry_eintr([&] { return ::read(in.get(), buffer, sizeof buffer); });
     if (got == 0) break;
     if (got < 0 || !write_all(out.get(), buffer, static_cast<std::size_t>(got))) {
       error(A_ERR, "zindle_rename", RENAME_003, orig, temp.c_str(), errno);

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "bounded_copy.h"
 #include "directory_check.h"
 #include "lang_libzindle.h"
+#include "unique_file.h"
 #include "zindle_dirs.h"
 #include "zindle_error.h"
 
@@ -25,10 +25,6 @@ pathname_t master_db_dir = {0};
 pathname_t master_db_copy = {0};
 pathname_t master_filename = {0};
 pathname_t hostname_buffer = {0};
-
-struct file_closer {
-  void operator()(FILE *fp) const { std::fclose(fp); }
-};
 
 }  // namespace
 
@@ -105,7 +101,7 @@ char *get_zindle_hostname(char *host_string, int stringlen) {
   if (std::snprintf(path, sizeof path, "%s/%s/%s", get_zindle_home(), "etc", "zindle.hostname") <
           static_cast<int>(sizeof path) &&
       ::access(path, R_OK) == 0) {
-    std::unique_ptr<FILE, file_closer> fp(std::fopen(path, "r"));
+    unique_file fp(std::fopen(path, "r"));
     if (!fp) return nullptr;
     char line[1024];
     while (std::fgets(line, sizeof line, fp.get())) {

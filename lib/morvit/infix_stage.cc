@@ -40,6 +40,7 @@
 #include "infix_file.h"
 #include "morvit.h"
 #include "text_source.h"
+#include "unique_file.h"
 
 namespace {
 
@@ -47,11 +48,6 @@ using fold_table = std::array<unsigned char, 256>;
 
 // A failure already reported on the standard error stream; ends the stage.
 struct infix_failure {};
-
-struct file_closer {
-  void operator()(FILE *fp) const { std::fclose(fp); }
-};
-using unique_file = std::unique_ptr<FILE, file_closer>;
 
 // Suffixes that agree on this many bytes have a first differing bit beyond a 16-bit height.
 constexpr long kMaxCommonBytes = (kMaxInfixHeight + 1) / 8;

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
+#include "eintr.h"
 #include "file_io.h"
 
 namespace {
@@ -20,10 +20,10 @@ constexpr std::size_t kMaxIov = 16;
 #endif
 
 // Writes the buffers of iov[0..n) one after the other from `offset`.
-bool write_all(int fd, iovec *iov, std::size_t n, long offset) {
+bool pwritev_all(int fd, iovec *iov, std::size_t n, long offset) {
   while (n > 0) {
-    ssize_t put = pwritev(fd, iov, static_cast<int>(std::min(n, kMaxIov)), offset);
-    if (put < 0 && errno == EINTR) continue;  // retry
+    const ssize_t put = retry_eintr(
+        [&] { return pwritev(fd, iov, static_cast<int>(std::min(n, kMaxIov)), offset); });
     if (put <= 0) return false;
     offset += put;
     auto left = static_cast<std::size_t>(put);
@@ -42,19 +42,6 @@ bool write_all(int fd, iovec *iov, std::size_t n, long offset) {
     }
   }
   return true;
-}
-
-// Reads up to n bytes at offset; the count read (short only at the end of the file), or -1.
-long read_upto(int fd, char *buf, std::size_t n, long offset) {
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t r = pread(fd, buf + got, n - got, offset + static_cast<long>(got));
-    if (r < 0 && errno == EINTR) continue;  // retry
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return static_cast<long>(got);
 }
 
 }  // namespace
@@ -87,8 +74,8 @@ bool level_page_writer::flush() {
       iov.push_back(iovec{pages_.data() + queued_[j].at, page_size_});
       ++j;
     } while (j < queued_.size() && queued_[j].page == queued_[j - 1].page + 1);
-    ok = write_all(fd_, iov.data(), iov.size(),
-                   queued_[i].page * static_cast<long>(page_size_));
+    ok = pwritev_all(fd_, iov.data(), iov.size(),
+                     queued_[i].page * static_cast<long>(page_size_));
     i = j;
   }
   queued_.clear();
@@ -113,7 +100,8 @@ bool level_page_reader::read(long page, void *out) {
     std::size_t bytes = static_cast<std::size_t>(chunk_pages_) * page_size_;
     hit->data.resize(bytes);
     hit->first = -1;
-    long got = read_upto(fd_, hit->data.data(), bytes, first * static_cast<long>(page_size_));
+    const ssize_t got =
+        pread_full(fd_, hit->data.data(), bytes, first * static_cast<long>(page_size_));
     if (got < 0) return false;
     hit->first = first;
     hit->bytes = static_cast<std::size_t>(got);

@@ -34,7 +34,7 @@ class level_page_writer {
     long page;
     std::size_t at;  // byte offset of the page in `pages_`
   };
-  int fd_;
+  int fd_;  // the caller's, not closed here
   std::size_t page_size_;
   std::size_t max_pages_;
   std::vector<char> pages_;
@@ -59,7 +59,7 @@ class level_page_reader {
     std::uint64_t used = 0;   // when it was used last
     std::vector<char> data;
   };
-  int fd_;
+  int fd_;  // the caller's, not closed here
   std::size_t page_size_;
   long chunk_pages_;
   std::uint64_t clock_ = 0;

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "eintr.h"
 #include "fold.h"
 #include "infix_file.h"
 #include "morvit.h"
@@ -618,15 +619,10 @@ class text_reader {
     }
     off_ = offset;
     buf_.resize(n);
-    std::size_t got = 0;
-    const int fd = fileno(cf_->textFP);
-    while (got < n) {
-      const ssize_t r = pread(fd, buf_.data() + got, n - got, static_cast<off_t>(offset + got));
-      if (r < 0 && errno == EINTR) continue;
-      MORVIT_CHECK(kUnit, r != -1);  // pread(fileno(cf->textFP), buf, n, offset)
-      if (r == 0) break;
-      got += static_cast<std::size_t>(r);
-    }
+    const ssize_t r =
+        pread_full(fileno(cf_->textFP), buf_.data(), n, static_cast<off_t>(offset));
+    MORVIT_CHECK(kUnit, r != -1);  // pread(fileno(cf->textFP), buf, n, offset)
+    const auto got = static_cast<std::size_t>(std::max<ssize_t>(r, 0));
     whole_ = got < n;
     buf_.resize(got);
     return buf_;

@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+
+#include "eintr.h"
 
 text_source::text_source(FILE *fp, long size, bool map_allowed) : fd_(fileno(fp)), size_(size) {
   if (!map_allowed || size <= 0) return;
@@ -26,14 +27,9 @@ const unsigned char *text_source::bytes(long offset, long want, unsigned char *b
     *got = want;
     return map_ + offset;
   }
-  long n = 0;
-  while (n < want) {
-    ssize_t r = pread(fd_, buf + n, static_cast<std::size_t>(want - n), offset + n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return nullptr;
-    if (r == 0) break;  // the file shrank
-    n += r;
-  }
+  // Fewer bytes than wanted: the file shrank.
+  const ssize_t n = pread_full(fd_, buf, static_cast<std::size_t>(want), offset);
+  if (n < 0) return nullptr;
   *got = n;
   return buf;
 }

@@ -27,7 +27,7 @@ class text_source {
   const unsigned char *bytes(long offset, long want, unsigned char *buf, long *got) const;
 
  private:
-  int fd_;
+  int fd_;  // the stream's, which the caller owns
   long size_;
   const unsigned char *map_ = nullptr;
 };

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "startdb.h"
+#include "unique_file.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ std::vector<std::unique_ptr<domain_table_t>> domain_table;  // domain_table_num 
 int domain_table_max = 0;
 int domain_separator = -1;
 
-struct file_closer {
-  void operator()(std::FILE *fp) const { std::fclose(fp); }
-};
-using unique_file = std::unique_ptr<std::FILE, file_closer>;
 
 // Reads one line without its newline, keeping at most kLineMax characters.
 // False at the end of the file.

@@ -11,12 +11,9 @@
 
 #include "stridx_internal.h"
 #include "stridx_report.h"
+#include "unique_file.h"
 
 namespace {
-
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 struct path_free {
   void operator()(char* p) const { std::free(p); }
@@ -38,7 +35,7 @@ int _zindReadSplit(zind_stridx_handle* h) {
     zind::report_sys("read_split", "fopen", "can't open `%s': ", path.get());
     return 0;
   }
-  std::unique_ptr<std::FILE, file_closer> fp(f);
+  unique_file fp(f);
   long split = -1;
   if (std::fscanf(f, "%ld", &split) != 1) {
     zind::report("read_split", "error reading split from `%s'.\n", path.get());
@@ -66,9 +63,10 @@ int _zindWriteSplit(zind_stridx_handle* h) {
     zind::report_sys("write_split", "fopen", "can't open `%s' with mode `%s': ", path.get(), "w");
     return 0;
   }
+  unique_file fp(f);
   const bool ok = std::fprintf(f, "%010ld\n", h->split) >= 0 && std::fflush(f) == 0;
   if (!ok) zind::report_sys("write_split", "fprintf or fflush", "error writing split: \n");
-  if (std::fclose(f) != 0 && ok) {
+  if (!close_file_checked(fp) && ok) {
     zind::report_sys("write_split", "fprintf or fflush", "error writing split: \n");
     return 0;
   }
@@ -87,7 +85,7 @@ int _zindReadType(zind_stridx_handle* h) {
     zind::report_sys("read_type", "fopen", "can't open `%s': ", path.get());
     return 0;
   }
-  std::unique_ptr<std::FILE, file_closer> fp(f);
+  unique_file fp(f);
   char line[50];
   if (std::fgets(line, sizeof line, f) == nullptr) {
     if (std::ferror(f)) {
@@ -126,9 +124,10 @@ int _zindWriteType(zind_stridx_handle* h) {
     zind::report_sys("write_type", "fopen", "can't open `%s' with mode `%s': ", path.get(), "w");
     return 0;
   }
+  unique_file fp(f);
   const bool ok = std::fprintf(f, "%s\n", kTypeWords[h->idxType]) >= 0 && std::fflush(f) == 0;
   if (!ok) zind::report_sys("write_type", "fprintf or fflush", "error writing type: \n");
-  if (std::fclose(f) != 0 && ok) {
+  if (!close_file_checked(fp) && ok) {
     zind::report_sys("write_type", "fprintf or fflush", "error writing type: \n");
     return 0;
   }

@@ -3,10 +3,10 @@
 // index.  Locks are waited for (F_SETLKW) and cover the whole file.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "eintr.h"
 #include "stridx_internal.h"
 #include "stridx_report.h"
 
@@ -36,11 +36,7 @@ zind_lock* take_lock(const char* func, const char* dir, const char* file, short 
     return nullptr;
   }
   lk->lock.l_type = type;
-  int rc;
-  do {
-    rc = ::fcntl(fileno(lk->fp), F_SETLKW, &lk->lock);
-  } while (rc == -1 && errno == EINTR);
-  if (rc == -1) {
+  if (retry_eintr([lk] { return ::fcntl(fileno(lk->fp), F_SETLKW, &lk->lock); }) == -1) {
     zind::report_sys(func, "fcntl", "can't lock file: ");
     std::fclose(lk->fp);
     std::free(lk);

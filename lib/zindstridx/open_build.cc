@@ -10,6 +10,8 @@
 #include "morvit.h"
 #include "stridx_internal.h"
 #include "stridx_report.h"
+#include "unique_fd.h"
+#include "unique_file.h"
 
 void index_words(void* run, morvit_mark_fn mark, long tlen, const char* text, void* arg);
 
@@ -23,8 +25,8 @@ int tempOpen(const char* dir, const char* mode, std::FILE** fp) {
     zind::report_sys("tempOpen", "tempnam", "can't get temporary file name: ");
     return 0;
   }
-  const int fd = ::mkstemp(name);
-  if (fd == -1) {
+  unique_fd fd(::mkstemp(name));
+  if (!fd) {
     std::fprintf(stderr,
                  "%s: tempOpen: can't create file in `%s': check existence or permissions of "
                  "directory.\n",
@@ -32,22 +34,21 @@ int tempOpen(const char* dir, const char* mode, std::FILE** fp) {
     std::free(name);
     return 0;
   }
-  std::FILE* f = ::fdopen(fd, mode);
-  if (f == nullptr) {
+  unique_file f(::fdopen(fd.get(), mode));
+  if (!f) {
     zind::report_sys("tempOpen", "fopen", "can't open `%s' with mode `%s': ", name, mode);
-    ::close(fd);
     ::unlink(name);
     std::free(name);
     return 0;
   }
+  fd.release();  // the stream's now
   if (::unlink(name) == -1) {
     zind::report_sys("tempOpen", "unlink", "can't unlink temporary file `%s': ", name);
-    std::fclose(f);
     std::free(name);
     return 0;
   }
   std::free(name);
-  *fp = f;
+  *fp = f.release();
   return 1;
 }
 

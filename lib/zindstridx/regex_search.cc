@@ -17,11 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "eintr.h"
 #include "regex_engine.h"
 #include "stridx_report.h"
 
@@ -40,22 +40,6 @@ struct inbuf {
   char* sep;           // the last key separator in the buffer
 };
 
-// Reads as many bytes as fit into [dst, dst + want), retrying after interruptions.
-// Returns the count read (0 at end of file), or -1 on a read error.
-long read_fully(int fd, char* dst, std::size_t want) {
-  std::size_t got = 0;
-  while (got < want) {
-    ssize_t n = ::read(fd, dst + got, want - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(got);
-}
-
 // Keeps the incomplete key after sep, reads more data behind it and finds the new last
 // separator. Returns false at end of file, after a read error, or when the buffer holds
 // no separator (a key longer than the buffer).
@@ -63,7 +47,7 @@ bool fill_buf(int fd, inbuf* b) {
   std::size_t keep = b->sep < b->end ? static_cast<std::size_t>(b->end - (b->sep + 1)) : 0;
   std::size_t want = static_cast<std::size_t>(b->end - b->txt) - keep;
   if (keep > 0) std::memmove(b->txt, b->sep + 1, keep);
-  long n = read_fully(fd, b->txt + keep, want);
+  const ssize_t n = read_full(fd, b->txt + keep, want);
   if (n < 0) {
     zind::report_sys("fillBuf", "read", "error filling text buffer: ");
     return false;

@@ -26,6 +26,7 @@
 #include "stored_entry.h"
 #include "stored_weight.h"
 #include "tool_main.h"
+#include "unique_file.h"
 #include "zindle.h"
 
 namespace {
@@ -52,11 +53,11 @@ const char kUsage[] =
     "usage: sitedump [-t] [-k N] UPDATE_FILE [EXCERPT_FILE]\n"
     "       sitedump [-t] [-k N] -w STORED_SITE_FILE\n";
 
-outcome open_with_header(const char *name, header_t *header, FILE **fp) {
-  *fp = std::fopen(name, "rb");
+outcome open_with_header(const char *name, header_t *header, unique_file *fp) {
+  fp->reset(std::fopen(name, "rb"));
   if (*fp == nullptr) return outcome::failure(string_printf("can't open %s", name));
-  if (read_header(*fp, header, nullptr, 0, 0) == ERROR) {
-    std::fclose(*fp);
+  if (read_header(fp->get(), header, nullptr, 0, 0) == ERROR) {
+    fp->reset();
     return outcome::failure(string_printf("%s has no site header", name));
   }
   return outcome::success();
@@ -168,15 +169,13 @@ int main(int argc, char **argv) {
   // A file that can't be opened ends the run; one cut short is reported and the run goes on.
   const char *update = argv[optind];
   header_t header;
-  FILE *fp = nullptr;
+  unique_file fp;
   if (outcome o = open_with_header(update, &header, &fp); !o.ok()) return exit_with(o);
-  int status = exit_with(dump_update(fp, header, update, tabs, max_keywords));
-  std::fclose(fp);
+  int status = exit_with(dump_update(fp.get(), header, update, tabs, max_keywords));
   if (optind + 1 < argc) {
     const char *excerpts = argv[optind + 1];
     if (outcome o = open_with_header(excerpts, &header, &fp); !o.ok()) return exit_with(o);
-    status = std::max(status, exit_with(dump_excerpts(fp, excerpts, tabs)));
-    std::fclose(fp);
+    status = std::max(status, exit_with(dump_excerpts(fp.get(), excerpts, tabs)));
   }
   return status;
 }

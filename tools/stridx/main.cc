@@ -24,6 +24,7 @@
 
 #include "morvit.h"
 #include "regex_check.h"
+#include "stridx_handle.h"
 #include "tool_main.h"
 #include "zindstridx.h"
 
@@ -45,16 +46,8 @@ const char kUsage[] =
     "           after the matches as \"state: ...\"; -C: continue the search of STATE\n"
     "           (then no KEY)\n";
 
-struct handle_closer {
-  void operator()(zind_stridx_handle* h) const {
-    zindCloseStrIdx(h);
-    zindFreeStrIdx(&h);
-  }
-};
-using handle_ptr = std::unique_ptr<zind_stridx_handle, handle_closer>;
-
-handle_ptr new_handle() {
-  return handle_ptr(zindNewStrIdx());
+unique_stridx new_handle() {
+  return unique_stridx(zindNewStrIdx());
 }
 
 // Parses a whole non-negative decimal number.
@@ -74,14 +67,14 @@ int cmd_create(int argc, char** argv) {
   if (std::strcmp(argv[2], "chars") == 0) type = STRIDX_CHARS;
   if (std::strcmp(argv[2], "words") == 0) type = STRIDX_WORDS;
   if (type == 0) return usage_error();
-  handle_ptr h = new_handle();
+  unique_stridx h = new_handle();
   if (!h || !zindCreateStrIdx(h.get(), argv[1], type)) return kExitFail;
   return kExitOk;
 }
 
 int cmd_append(int argc, char** argv) {
   if (argc != 2) return usage_error();
-  handle_ptr h = new_handle();
+  unique_stridx h = new_handle();
   if (!h || !zindOpenStrIdx(h.get(), argv[1], STRIDX_APPEND)) return kExitFail;
   int rc = kExitOk;
   char* line = nullptr;
@@ -124,7 +117,7 @@ int cmd_build(int argc, char** argv) {
     }
   }
   if (argc - optind != 1) return usage_error();
-  handle_ptr h = new_handle();
+  unique_stridx h = new_handle();
   if (!h) return kExitFail;
   if (have_mem) zindSetBuildMaxMem(h.get(), mem);
   if (tmp != nullptr && !zindSetTempDir(h.get(), tmp)) return kExitFail;
@@ -176,7 +169,7 @@ int cmd_search(int argc, char** argv) {
   }
   const int rest = argc - optind;
   if ((state == nullptr && rest != 2) || (state != nullptr && rest != 1)) return usage_error();
-  handle_ptr h = new_handle();
+  unique_stridx h = new_handle();
   if (!h || !zindOpenStrIdx(h.get(), argv[optind], STRIDX_SEARCH)) return kExitFail;
 
   const unsigned long batch = limited ? maxhits : 1000;
@@ -219,7 +212,7 @@ int cmd_search(int argc, char** argv) {
 int cmd_get(int argc, char** argv) {
   unsigned long offset = 0;
   if (argc != 3 || !parse_number(argv[2], &offset)) return usage_error();
-  handle_ptr h = new_handle();
+  unique_stridx h = new_handle();
   if (!h || !zindOpenStrIdx(h.get(), argv[1], STRIDX_SEARCH)) return kExitFail;
   char* key = nullptr;
   if (!zindGetString(h.get(), static_cast<long>(offset), &key)) return kExitFail;
@@ -230,7 +223,7 @@ int cmd_get(int argc, char** argv) {
 
 int cmd_info(int argc, char** argv) {
   if (argc != 2) return usage_error();
-  handle_ptr h = new_handle();
+  unique_stridx h = new_handle();
   if (!h || !zindOpenStrIdx(h.get(), argv[1], STRIDX_SEARCH)) return kExitFail;
   long indexed = 0;
   long size = 0;

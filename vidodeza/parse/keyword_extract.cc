@@ -326,3 +326,13 @@ status_t keyword_extract_bytes(const char *page, std::size_t len, std::FILE *out
   scanner.finish();
   return weigh_and_write(outfp, strhan);
 }
+
+void keyword_extract_close_start_database() {
+  if (start_db == nullptr) return;
+  if (start_db->fp_or_dbm.dbm != nullptr) close_start_dbs(start_db, domain_db);
+  destroy_finfo(start_db);
+  destroy_finfo(domain_db);
+  start_db = nullptr;
+  domain_db = nullptr;
+  keyword_sites_forget();  // a start database opened later may get the same address
+}

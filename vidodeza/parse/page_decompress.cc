@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "eintr.h"
 #include "lang_parsers.h"
 #include "parse_globals.h"
 #include "parse_rec.h"
@@ -75,15 +76,10 @@ status_t run_uncompress(const char *ctmpname) {
   }
   close(report[1]);
   int exec_errno = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &exec_errno, sizeof exec_errno);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = retry_eintr([&] { return read(report[0], &exec_errno, sizeof exec_errno); });
   close(report[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) break;
-  }
+  retry_eintr([&] { return waitpid(pid, &status, 0); });
   if (got == static_cast<ssize_t>(sizeof exec_errno)) {
     error(A_ERR, "parse_rec", PARSE_REC_006, uncompress_pgm, exec_errno);
     return ERROR;

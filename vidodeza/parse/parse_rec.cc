@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "eintr.h"
 #include "excerpt_extract.h"
 #include "keyword_extract.h"
 #include "lang_parsers.h"
@@ -123,14 +124,7 @@ bool read_page_bytes(FILE *infp, long offset, char *buf, std::size_t count) {
   if (fd < 0) {
     return std::fseek(infp, offset, SEEK_SET) == 0 && std::fread(buf, 1, count, infp) == count;
   }
-  std::size_t got = 0;
-  while (got < count) {
-    const ssize_t n = pread(fd, buf + got, count - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
+  return pread_full(fd, buf, count, static_cast<off_t>(offset)) == static_cast<ssize_t>(count);
 }
 
 // A plain page read where it lies: the same records and reports as through a temporary copy.

@@ -16,7 +16,9 @@
 #include <initializer_list>
 #include <memory>
 
+#include "eintr.h"
 #include "host_db_dir.h"
+#include "keyword_extract.h"
 #include "lang_parsers.h"
 #include "parse_globals.h"
 #include "run_control.h"
@@ -96,9 +98,9 @@ bool append_file(FILE *from, FILE *to) {
   off_t written = ::lseek(out, 0, SEEK_CUR);
   bool first = true;
   for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
+    const ssize_t n =
+        retry_eintr([&] { return ::copy_file_range(in, nullptr, out, nullptr, kPiece, 0); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (first && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
         return zindle_fpcopy(from, to, -1) != ERROR;
       return false;
@@ -456,5 +458,7 @@ int run::main(int argc, char **argv) {
 
 int pagesift_main(int argc, char **argv) {
   run r;
-  return r.main(argc, argv);
+  const int status = r.main(argc, argv);
+  keyword_extract_close_start_database();
+  return status;
 }

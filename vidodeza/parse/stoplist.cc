@@ -19,6 +19,7 @@
 
 #include "ascii_fold.h"
 #include "lang_parsers.h"
+#include "unique_file.h"
 #include "zindle.h"
 
 namespace {
@@ -81,10 +82,6 @@ class folded_word_set {
 folded_word_set stop_words;
 std::size_t longest_stop_word = 0;
 
-struct file_closer {
-  void operator()(std::FILE *fp) const { std::fclose(fp); }
-};
-
 std::string folded(const char *word) {
   std::string out(word);
   for (char &c : out) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
@@ -106,7 +103,7 @@ void add_table(folded_word_set &words, const char *word) {
 int stoplist_load(const char *path) {
   stop_words.clear();
   longest_stop_word = 0;
-  std::unique_ptr<std::FILE, file_closer> fp(std::fopen(path, "r"));
+  unique_file fp(std::fopen(path, "r"));
   if (!fp) return 1;
   char line[kLineBuffer];
   while (std::fgets(line, sizeof line, fp.get()) != nullptr) {

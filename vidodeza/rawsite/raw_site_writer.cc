@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "eintr.h"
+#include "unique_fd.h"
+
 namespace {
 
 // The reader takes lines in 256-byte pieces (255 characters and the terminator), so a
@@ -32,27 +35,21 @@ void copy_into(char *dst, size_t size, std::string_view value) {
 bool copy_range(int src_fd, std::uint64_t src_offset, int dst_fd, std::uint64_t len) {
   off_t in_off = static_cast<off_t>(src_offset);
   while (len > 0) {
-    const ssize_t n = copy_file_range(src_fd, &in_off, dst_fd, nullptr, len, 0);
+    const ssize_t n =
+        retry_eintr([&] { return copy_file_range(src_fd, &in_off, dst_fd, nullptr, len, 0); });
     if (n > 0) {
       len -= static_cast<std::uint64_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n == 0) return false;  // the source ended early
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
     // No in-kernel copy between these files: copy through a buffer.
     static thread_local char buf[1 << 16];
     while (len > 0) {
       const size_t want = len < sizeof buf ? static_cast<size_t>(len) : sizeof buf;
-      const ssize_t got = pread(src_fd, buf, want, in_off);
-      if (got < 0 && errno == EINTR) continue;
+      const ssize_t got = retry_eintr([&] { return pread(src_fd, buf, want, in_off); });
       if (got <= 0) return false;
-      for (ssize_t done = 0; done < got;) {
-        const ssize_t w = write(dst_fd, buf + done, static_cast<size_t>(got - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        done += w;
-      }
+      if (!write_all(dst_fd, buf, static_cast<size_t>(got))) return false;
       in_off += got;
       len -= static_cast<std::uint64_t>(got);
     }
@@ -72,7 +69,7 @@ bool raw_site_url_fits(std::string_view server, int port, std::string_view url) 
 
 raw_site_writer::~raw_site_writer() {
   if (out_ != nullptr) {
-    std::fclose(out_);
+    out_.reset();
     unlink(work_path_.c_str());
   }
 }
@@ -81,15 +78,16 @@ outcome raw_site_writer::open(const std::string &path, const raw_site_info &info
   path_ = path;
   work_path_ = path + ".part";
   info_ = info;
-  const int fd = ::open(work_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return outcome::system_failure("can't create " + work_path_);
-  out_ = fdopen(fd, "wb");
+  unique_fd fd(::open(work_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) return outcome::system_failure("can't create " + work_path_);
+  out_.reset(fdopen(fd.get(), "wb"));
   if (out_ == nullptr) {
     const outcome failed = outcome::system_failure("can't open " + work_path_);
-    ::close(fd);
+    fd.reset();
     unlink(work_path_.c_str());
     return failed;
   }
+  fd.release();  // the stream's now
   header_t header;
   std::memset(&header, 0, sizeof header);
   header.generated_by = RETRIEVE;
@@ -102,8 +100,8 @@ outcome raw_site_writer::open(const std::string &path, const raw_site_info &info
   header.format = info.format;
   header.header_flags = HDR_GENERATED_BY | HDR_PRIMARY_HOSTNAME | HDR_PREFERRED_HOSTNAME | HDR_PRIMARY_IPADDR |
                         HDR_ACCESS_METHODS | HDR_ACCESS_COMMAND | HDR_RETRIEVE_TIME | HDR_FORMAT;
-  write_header(out_, &header, nullptr, info.crlf ? 1 : 0, 0);
-  if (std::ferror(out_)) return outcome::system_failure("can't write " + work_path_);
+  write_header(out_.get(), &header, nullptr, info.crlf ? 1 : 0, 0);
+  if (std::ferror(out_.get())) return outcome::system_failure("can't write " + work_path_);
   return outcome::success();
 }
 
@@ -120,7 +118,7 @@ sub_header_t raw_site_writer::base(std::string_view url, const char *state) cons
 
 bool raw_site_writer::write_entry(sub_header_t *sh) {
   if (out_ == nullptr) return false;
-  return write_sub_header(out_, sh, nullptr, info_.crlf ? 1 : 0, 0) == A_OK;
+  return write_sub_header(out_.get(), sh, nullptr, info_.crlf ? 1 : 0, 0) == A_OK;
 }
 
 namespace {
@@ -141,7 +139,7 @@ sub_header_t with_page(sub_header_t sh, const raw_page &page, u32 file_size) {
 bool raw_site_writer::add_page(const raw_page &page, std::string_view bytes) {
   sub_header_t sh = with_page(base(page.url, "New"), page, static_cast<u32>(bytes.size()));
   if (!write_entry(&sh)) return false;
-  return std::fwrite(bytes.data(), 1, bytes.size(), out_) == bytes.size();
+  return std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) == bytes.size();
 }
 
 bool raw_site_writer::add_page_from(const raw_page &page, int src_fd, std::uint64_t src_offset) {
@@ -150,7 +148,7 @@ bool raw_site_writer::add_page_from(const raw_page &page, int src_fd, std::uint6
   sub_header_t sh = with_page(base(page.url, "New"), plain, page.size);
   // write_entry flushes the stream, so the page bytes go straight behind the sub-header.
   if (!write_entry(&sh)) return false;
-  return copy_range(src_fd, src_offset, fileno(out_), page.size);
+  return copy_range(src_fd, src_offset, fileno(out_.get()), page.size);
 }
 
 bool raw_site_writer::add_old(std::string_view url, aindex_t recno) {
@@ -167,10 +165,9 @@ bool raw_site_writer::add_extern(std::string_view url) {
 
 outcome raw_site_writer::commit() {
   if (out_ == nullptr) return outcome::failure("no file open");
-  const bool written = std::fflush(out_) == 0 && !std::ferror(out_);
+  const bool written = std::fflush(out_.get()) == 0 && !std::ferror(out_.get());
   const int saved = errno;
-  const bool closed = std::fclose(out_) == 0;
-  out_ = nullptr;
+  const bool closed = std::fclose(out_.release()) == 0;
   if (!written || !closed) {
     const outcome failed = outcome::system_failure("can't write " + work_path_, written ? errno : saved);
     unlink(work_path_.c_str());

@@ -11,7 +11,6 @@
 #include "string_utils.h"
 #include "wfiles_db.h"
 #include "zindle_dirs.h"
-#include "zindstridx.h"
 
 namespace {
 
@@ -25,10 +24,7 @@ bool is_directory(const std::string &path) {
 web_index::~web_index() { close(); }
 
 void web_index::close() {
-  if (h_ != nullptr) {
-    zindCloseStrIdx(h_);
-    zindFreeStrIdx(&h_);
-  }
+  h_.reset();
   if (start_open_) {
     close_start_dbs(&start_db_, nullptr);
     start_open_ = false;
@@ -57,12 +53,12 @@ outcome web_index::open(const std::string &master_dir) {
     return outcome::failure("can't open the start database in " + master_);
   }
   start_open_ = true;
-  h_ = zindNewStrIdx();
-  if (h_ == nullptr || zindOpenStrIdx(h_, wdir_.c_str(), STRIDX_SEARCH) == 0) {
+  h_.reset(zindNewStrIdx());
+  if (h_ == nullptr || zindOpenStrIdx(h_.get(), wdir_.c_str(), STRIDX_SEARCH) == 0) {
     close();
     return outcome::failure("can't open the string index in " + wdir_);
   }
-  if (zindGetStringsFileSize(h_, &strings_size_) == 0) {
+  if (zindGetStringsFileSize(h_.get(), &strings_size_) == 0) {
     close();
     return outcome::failure("can't get the size of the strings file in " + wdir_);
   }
@@ -73,7 +69,7 @@ outcome web_index::open(const std::string &master_dir) {
 bool web_index::name(std::int32_t start, std::string *out) const {
   if (h_ == nullptr || start <= 0 || start >= strings_size_) return false;
   char *s = nullptr;
-  if (zindGetString(h_, start, &s) == 0 || s == nullptr) return false;
+  if (zindGetString(h_.get(), start, &s) == 0 || s == nullptr) return false;
   out->assign(s);
   std::free(s);
   return true;

@@ -7,37 +7,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "eintr.h"
+
 namespace {
 
 constexpr size_t kBuffer = 1 << 20;
 
-bool write_all(int fd, const char *p, size_t n, std::uint64_t off) {
-  while (n > 0) {
-    const ssize_t w = pwrite(fd, p, n, static_cast<off_t>(off));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-    off += static_cast<std::uint64_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
-page_spool::~page_spool() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool page_spool::open(const std::string &dir, std::string *error) {
-  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
+  fd_.reset(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!fd_) {
     // A file system without unnamed files: a named one, removed at once.
     std::string tmpl = dir + "/.pages-XXXXXX";
-    fd_ = mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd_ >= 0) unlink(tmpl.c_str());
+    fd_.reset(mkostemp(tmpl.data(), O_CLOEXEC));
+    if (fd_) unlink(tmpl.c_str());
   }
-  if (fd_ < 0) {
+  if (!fd_) {
     *error = "can't make a scratch file in " + dir + ": " + std::strerror(errno);
     return false;
   }
@@ -59,7 +45,7 @@ bool page_spool::write(std::string_view bytes) {
   if (buf_.size() + bytes.size() > kBuffer) {
     if (!flush()) return false;
     if (bytes.size() >= kBuffer) {
-      if (!write_all(fd_, bytes.data(), bytes.size(), end_)) {
+      if (!pwrite_all(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(end_))) {
         failed_ = true;
         problem_ = std::string("can't write the scratch file: ") + std::strerror(errno);
         return false;
@@ -88,7 +74,8 @@ void page_spool::rollback() {
 
 bool page_spool::flush() {
   if (failed_) return false;
-  if (!buf_.empty() && !write_all(fd_, buf_.data(), buf_.size(), buf_start_)) {
+  if (!buf_.empty() &&
+      !pwrite_all(fd_.get(), buf_.data(), buf_.size(), static_cast<off_t>(buf_start_))) {
     failed_ = true;
     problem_ = std::string("can't write the scratch file: ") + std::strerror(errno);
     return false;

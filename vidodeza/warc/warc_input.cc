@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "eintr.h"
+
 namespace {
 
 constexpr size_t kInputSize = 1 << 18;
@@ -19,12 +21,11 @@ bool gzip_magic(const unsigned char *p, size_t len) {
 
 warc_input::~warc_input() {
   if (inflating_) inflateEnd(&z_);
-  if (fd_ >= 0) ::close(fd_);
 }
 
 bool warc_input::open(const std::string &path, std::string *error) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
+  fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd_) {
     *error = std::string("can't open: ") + std::strerror(errno);
     return false;
   }
@@ -68,27 +69,29 @@ size_t warc_input::read_input() {
   }
   in_len_ = keep;
   size_t added = 0;
-  while (in_len_ < in_.size() && !in_eof_) {
-    const ssize_t n = pread(fd_, in_.data() + in_len_, in_.size() - in_len_, static_cast<off_t>(in_base_ + in_len_));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      state_ = status::io_error;
-      problem_ = std::string("read error: ") + std::strerror(errno);
-      break;
-    }
+  if (in_len_ < in_.size() && !in_eof_) {
+    const ssize_t n = read_at(in_.data() + in_len_, in_.size() - in_len_, in_base_ + in_len_);
     if (n == 0) {
       in_eof_ = true;
-      break;
+    } else if (n > 0) {
+      in_len_ += static_cast<size_t>(n);
+      added += static_cast<size_t>(n);
     }
-    in_len_ += static_cast<size_t>(n);
-    added += static_cast<size_t>(n);
-    break;
   }
   if (gzip_ && inflating_) {
     z_.next_in = in_.data();
     z_.avail_in = static_cast<uInt>(in_len_);
   }
   return added;
+}
+
+ssize_t warc_input::read_at(void *buf, size_t size, std::uint64_t offset) {
+  const ssize_t n = retry_eintr([&] { return pread(fd_.get(), buf, size, static_cast<off_t>(offset)); });
+  if (n < 0) {
+    state_ = status::io_error;
+    problem_ = std::string("read error: ") + std::strerror(errno);
+  }
+  return n;
 }
 
 void warc_input::fill() {
@@ -99,20 +102,14 @@ void warc_input::fill() {
   }
   if (wpos_ == out_.size()) return;
   if (!gzip_) {
-    for (;;) {
-      const ssize_t n = pread(fd_, out_.data() + wpos_, out_.size() - wpos_, static_cast<off_t>(in_base_ + in_len_));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        state_ = status::io_error;
-        problem_ = std::string("read error: ") + std::strerror(errno);
-      } else if (n == 0) {
-        state_ = status::eof;
-      } else {
-        in_len_ += static_cast<size_t>(n);
-        wpos_ += static_cast<size_t>(n);
-      }
-      return;
+    const ssize_t n = read_at(out_.data() + wpos_, out_.size() - wpos_, in_base_ + in_len_);
+    if (n == 0) {
+      state_ = status::eof;
+    } else if (n > 0) {
+      in_len_ += static_cast<size_t>(n);
+      wpos_ += static_cast<size_t>(n);
     }
+    return;
   }
   if (z_.avail_in == 0 && read_input() == 0) {
     if (state_ == status::ok) {
@@ -178,15 +175,8 @@ void warc_input::resync() {
   rpos_ = wpos_ = 0;
   std::uint64_t pos = resync_from_;
   for (;;) {
-    ssize_t n;
-    do {
-      n = pread(fd_, in_.data(), in_.size(), static_cast<off_t>(pos));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      state_ = status::io_error;
-      problem_ = std::string("read error: ") + std::strerror(errno);
-      return;
-    }
+    const ssize_t n = read_at(in_.data(), in_.size(), pos);
+    if (n < 0) return;
     const size_t len = static_cast<size_t>(n);
     in_base_ = pos;
     in_len_ = len;

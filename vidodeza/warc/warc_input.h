@@ -9,6 +9,7 @@
 #ifndef VIDODEZA_WARC_INPUT_H
 #define VIDODEZA_WARC_INPUT_H
 
+#include <sys/types.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -16,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "unique_fd.h"
 
 class warc_input {
  public:
@@ -65,10 +68,13 @@ class warc_input {
 
  private:
   size_t read_input();
+  // One read of up to `size` bytes at file offset `offset`, repeated after interruptions;
+  // -1 after a read error, which sets the status io_error.
+  ssize_t read_at(void *buf, size_t size, std::uint64_t offset);
   void fill();
   void start_member(std::uint64_t file_offset);
 
-  int fd_ = -1;
+  unique_fd fd_;
   bool gzip_ = false;
   bool inflating_ = false;  // z_ holds an initialised inflate stream
   z_stream z_{};

@@ -292,7 +292,7 @@ TEST(Infix, RefusesAnIndexPointFunctionMarkingOutsideItsWindow) {
 
 TEST(Infix, RefusesATextBeyondTheOffsetRange) {
   build_fixture f;
-  trie_test::unique_file big = trie_test::temp_file();
+  unique_file big = trie_test::temp_file();
   // A sparse file one byte larger than offsets below 2^30 - 1 allow.
   ASSERT_EQ(0, ftruncate(fileno(big.get()), kMaxTextSize + 1));
   morvitSetTextFP(f.cf, big.get());

@@ -170,7 +170,7 @@ TEST(LevelDump, AllTrieNodesShowsTheBufferOrTheReadPageUpToItsClosingWord) {
   for (const want &w : {want{2, "(5) .7.\n"}, want{5, "(5) .7. [3] T (9)\n"},
                         want{0, "(5) .7. [3]\n"}}) {
     l->used = w.used;
-    trie_test::unique_file out = trie_test::temp_file();
+    unique_file out = trie_test::temp_file();
     printAllTrieNodes(out.get(), l);
     std::fflush(out.get());
     EXPECT_EQ(w.text, testsupport::stream_bytes(out.get())) << w.used;

@@ -19,9 +19,8 @@ constexpr std::size_t kPage = 16;
 constexpr long kPages = 300;
 
 struct tmp_file {
-  FILE *fp = std::tmpfile();
-  ~tmp_file() { std::fclose(fp); }
-  int fd() const { return fileno(fp); }
+  unique_file fp{std::tmpfile()};
+  int fd() const { return fileno(fp.get()); }
 };
 
 // Page p: p % 13 + 1 bytes of (p * 7 + i) & 0xFF, the rest filled with p & 1 ? 0 : 0x7F.
@@ -58,7 +57,7 @@ TEST(LevelPageCache, PagesWrittenInAnyOrderLandAtTheirPlaces) {
       ASSERT_TRUE(w.flush());
       std::string want;
       for (long p = 0; p < kPages; ++p) want += page_bytes(p);
-      EXPECT_EQ(want, testsupport::stream_bytes(f.fp));
+      EXPECT_EQ(want, testsupport::stream_bytes(f.fp.get()));
     }
   }
 }
@@ -68,8 +67,8 @@ TEST(LevelPageCache, ChunkedReadsGiveEveryPageAndRefuseThePastEnd) {
   std::string all;
   for (long p = 0; p < kPages; ++p) all += page_bytes(p);
   all += "tail";  // a trailer shorter than a page
-  ASSERT_EQ(all.size(), std::fwrite(all.data(), 1, all.size(), f.fp));
-  ASSERT_EQ(0, std::fflush(f.fp));
+  ASSERT_EQ(all.size(), std::fwrite(all.data(), 1, all.size(), f.fp.get()));
+  ASSERT_EQ(0, std::fflush(f.fp.get()));
   // Two chunks of four pages: a random walk evicts chunks all the time.
   level_page_reader r(f.fd(), kPage, 4 * kPage, 2);
   std::mt19937 rng(11);

@@ -6,25 +6,22 @@
 #include <string>
 
 #include "sub_header.h"
+#include "unique_file.h"
 
 namespace {
 
 // A read-only stream over text; closed at the end of the scope.
 class text_stream {
  public:
-  explicit text_stream(const std::string &text) : text_(text) {
-    fp_ = fmemopen(text_.data(), text_.size(), "r");
-  }
-  ~text_stream() {
-    if (fp_ != nullptr) std::fclose(fp_);
-  }
+  explicit text_stream(const std::string &text)
+      : text_(text), fp_(fmemopen(text_.data(), text_.size(), "r")) {}
   text_stream(const text_stream &) = delete;
   text_stream &operator=(const text_stream &) = delete;
-  FILE *get() const { return fp_; }
+  FILE *get() const { return fp_.get(); }
 
  private:
   std::string text_;
-  FILE *fp_ = nullptr;
+  unique_file fp_;
 };
 
 TEST(SubHeader, ReadsEveryField) {

@@ -31,6 +31,10 @@ status_t keyword_extract(std::FILE *infp, std::FILE *outfp, zind_stridx_handle *
 // The same for a page of `len` bytes held in memory.
 status_t keyword_extract_bytes(const char *page, std::size_t len, std::FILE *outfp,
                                zind_stridx_handle *strhan);
+// Closes the start database that the first call opened (nothing when none was opened); a
+// later call opens it again. For the end of a run: it was opened read-only, so nothing is
+// written.
+void keyword_extract_close_start_database();
 // Append a copy of `str` to the table (capacity 100, then growing by 500 while the capacity
 // plus 10 stays within max_keys; a full table drops the word silently). Returns the table,
 // which may have moved.

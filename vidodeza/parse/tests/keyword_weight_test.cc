@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,11 +14,17 @@
 #include "keyword_weight.h"
 #include "startdb.h"
 #include "stored_weight.h"
+#include "stridx_handle.h"
 #include "zindstridx.h"
 
 namespace {
 
-using KeywordWeight = content_db;
+// Closes the start database that weighting opened, as pagesift does when its run ends (not
+// in TearDown, which build_index also calls).
+class KeywordWeight : public content_db {
+ protected:
+  ~KeywordWeight() override { keyword_extract_close_start_database(); }
+};
 
 const std::vector<content_db::held_key> kKeys = {
     {"alpha", 3},  {"rare", 10}, {"common", 100}, {"orphan", 0}, {"ing", 5},
@@ -125,7 +132,8 @@ TEST_F(KeywordWeight, ATableOfOccurrencesWeighsAsExtractionDoes) {
 
 TEST_F(KeywordWeight, TenSitesWithoutAStartDatabaseMakeEveryKeywordRare) {
   add_sites(10);
-  zind_stridx_handle *h = zindNewStrIdx();
+  const unique_stridx handle(zindNewStrIdx());
+  zind_stridx_handle *h = handle.get();
   ASSERT_EQ(1, zindCreateStrIdx(h, wfiles_dir().c_str(), STRIDX_WORDS));
   unsigned long start = 0;
   ASSERT_EQ(1, zindAppendKey(h, "alpha", &start));
@@ -133,8 +141,6 @@ TEST_F(KeywordWeight, TenSitesWithoutAStartDatabaseMakeEveryKeywordRare) {
   ASSERT_EQ(1, zindOpenStrIdx(h, wfiles_dir().c_str(), STRIDX_SEARCH));
   const keyword_run run = run_keywords("alpha beta", h);
   EXPECT_EQ("alpha=" + inf() + " beta=" + inf(), render(run.records));
-  zindCloseStrIdx(h);
-  zindFreeStrIdx(&h);
 }
 
 TEST_F(KeywordWeight, FailedSearchWritesNoKeywordRecords) {
@@ -147,6 +153,26 @@ TEST_F(KeywordWeight, FailedSearchWritesNoKeywordRecords) {
   // on the first page, when there was none, so no site holds anything for this process.)
   build_index(kKeys);
   EXPECT_EQ("zulu=" + inf(), render(run_keywords("zulu", strhan()).records));
+}
+
+TEST_F(KeywordWeight, ClosedStartDatabaseIsLookedForAgainByTheNextPage) {
+  add_sites(100);
+  build_index(kKeys);
+  const std::string counted =
+      "rare=" + std::to_string(scaled(0.5 * std::log10(100.0 / 10))) + " common=0";
+  EXPECT_EQ(counted, render(run_keywords("rare common", strhan()).records));
+
+  // Closed and reopened by the next page: the same counts.
+  keyword_extract_close_start_database();
+  EXPECT_EQ(counted, render(run_keywords("rare common", strhan()).records));
+
+  // Closed, then gone: the next page finds no start database, and no count from the closed
+  // handle is remembered, so every keyword is rare.
+  keyword_extract_close_start_database();
+  keyword_extract_close_start_database();  // a second close finds nothing to close
+  ASSERT_EQ(0, std::remove((dir_.path() + "/db/vidodeza_db/start_db/start-db.db").c_str()));
+  EXPECT_EQ("common=" + inf() + " rare=" + inf(),
+            render(run_keywords("rare common", strhan()).records));
 }
 
 TEST(KeywordWeightCompare, OrdersHeaviestFirst) {

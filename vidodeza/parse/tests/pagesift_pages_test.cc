@@ -14,6 +14,7 @@
 #include "excerpt.h"
 #include "scratch_home.h"
 #include "site_entry.h"
+#include "stridx_handle.h"
 #include "zindstridx.h"
 
 namespace testsupport {
@@ -157,7 +158,8 @@ TEST(PagesiftPages, CorruptCompressedBytes) {
 class stored_site_fixture {
  public:
   explicit stored_site_fixture(const scratch_home &home) : home_(home) {
-    zind_stridx_handle *h = zindNewStrIdx();
+    const unique_stridx handle(zindNewStrIdx());
+    zind_stridx_handle *h = handle.get();
     EXPECT_NE(nullptr, h);
     EXPECT_EQ(1, zindCreateStrIdx(h, home.wfiles_dir().c_str(), 1));
     for (const char *key : {"old.html", "tide", "harbour", "old2.html", "flat.html"}) {
@@ -165,8 +167,6 @@ class stored_site_fixture {
       EXPECT_EQ(1, zindAppendKey(h, key, &start));
       starts_.push_back(static_cast<int32_t>(start));
     }
-    zindCloseStrIdx(h);
-    zindFreeStrIdx(&h);
   }
 
   full_site_entry_t name_record(int key, uint16_t flags, uint32_t size, uint16_t perms) const {

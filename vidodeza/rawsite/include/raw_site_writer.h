@@ -19,6 +19,7 @@
 
 #include "outcome.h"
 #include "sub_header.h"
+#include "unique_file.h"
 #include "zindle.h"
 
 // What the site header of a raw site file says about the site.
@@ -76,7 +77,7 @@ class raw_site_writer {
   bool write_entry(sub_header_t *sh);
   sub_header_t base(std::string_view url, const char *state) const;
 
-  FILE *out_ = nullptr;
+  unique_file out_;
   std::string path_;
   std::string work_path_;
   raw_site_info info_;

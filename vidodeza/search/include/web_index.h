@@ -20,8 +20,7 @@
 #include "outcome.h"
 #include "startdb.h"
 #include "stored_site.h"
-
-struct zind_stridx_handle;
+#include "stridx_handle.h"
 
 class web_index {
  public:
@@ -39,7 +38,7 @@ class web_index {
   const std::string &master_dir() const { return master_; }
   const std::string &wfiles_dir() const { return wdir_; }
   // The search handle of the string index.
-  zind_stridx_handle *strings() const { return h_; }
+  zind_stridx_handle *strings() const { return h_.get(); }
   // The key that begins at `start`, read through the search handle (opening a handle checks
   // the whole trie index file, so one handle serves both). False when it cannot be read.
   bool name(std::int32_t start, std::string *out) const;
@@ -57,7 +56,7 @@ class web_index {
  private:
   std::string master_;
   std::string wdir_;
-  zind_stridx_handle *h_ = nullptr;
+  unique_stridx h_;
   file_info_t start_db_{};
   bool start_open_ = false;
   long strings_size_ = 0;

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "testsupport.h"
+#include "stridx_handle.h"
 #include "zindstridx.h"
 
 namespace {
@@ -180,7 +181,8 @@ TEST(SearchStateTest, WordStatesAreThoseOfTheStringIndex) {
     SCOPED_TRACE(built ? "built index" : "unindexed text");
     fs::remove_all(dir);
     fs::create_directories(dir);
-    zind_stridx_handle *h = zindNewStrIdx();
+    const unique_stridx handle(zindNewStrIdx());
+    zind_stridx_handle *h = handle.get();
     ASSERT_EQ(zindCreateStrIdx(h, dir.c_str(), STRIDX_CHARS), 1);
     for (const std::string &k : keys) {
       unsigned long start = 0;
@@ -245,8 +247,6 @@ TEST(SearchStateTest, WordStatesAreThoseOfTheStringIndex) {
       std::sort(restored.begin(), restored.end());
       EXPECT_EQ(restored, fresh);
     }
-    zindCloseStrIdx(h);
-    zindFreeStrIdx(&h);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content_decoder.h"
+#include "unique_fd.h"
 
 class page_spool : public page_sink {
  public:
@@ -18,7 +19,6 @@ class page_spool : public page_sink {
   static constexpr std::uint64_t kMaxPage = 0xffffffffu;
 
   page_spool() = default;
-  ~page_spool() override;
   page_spool(const page_spool &) = delete;
   page_spool &operator=(const page_spool &) = delete;
 
@@ -39,10 +39,10 @@ class page_spool : public page_sink {
 
   // Writes out what is buffered, so that fd() reads every page. False on a write error.
   [[nodiscard]] bool flush();
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_ = -1;
+  unique_fd fd_;
   std::vector<char> buf_;
   std::uint64_t buf_start_ = 0;  // file offset of buf_[0]
   std::uint64_t end_ = 0;        // file offset of the end of the data
