@@ -1,6 +1,7 @@
 #include "warc_convert.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -382,6 +383,30 @@ outcome warc_converter::write_sites() {
     counts_.unchanged += unchanged;
     ++counts_.sites;
   }
+  return outcome::success();
+}
+
+outcome make_output_directory(const std::string &dir, bool *made) {
+  *made = false;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return outcome::success();
+    return outcome::failure("can't make directory " + dir + ": something else has its name");
+  }
+  if (errno != ENOENT) return outcome::system_failure("can't make directory " + dir);
+  // Each directory on the way, from the top: "a", "a/b", then "a/b/c".
+  for (size_t pos = 0;;) {
+    pos = dir.find('/', pos + 1);
+    const std::string part = dir.substr(0, pos);
+    if (!part.empty() && part.back() != '/' && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      return outcome::system_failure("can't make directory " + part);
+    }
+    if (pos == std::string::npos) break;
+  }
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return outcome::failure("can't make directory " + dir);
+  }
+  *made = true;
   return outcome::success();
 }
 

@@ -59,6 +59,11 @@ struct warc_convert_counts {
   std::map<std::string, std::uint64_t> skipped;  // what was left out, by kind
 };
 
+// Makes the output directory dir when it is missing, with the directories above it that are
+// missing too (each with mode 0777 less the umask); *made says whether dir was made. Fails
+// when dir or a directory above it can't be made, or dir is there but is no directory.
+outcome make_output_directory(const std::string &dir, bool *made);
+
 // The summary: one "what count" line each for the records read, the pages, unchanged pages and
 // sites written, the bodies marked chunked but taken as they stand (when there are any) and
 // every kind of skip.
