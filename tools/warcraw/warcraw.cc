@@ -4,9 +4,10 @@
 //
 // Reads every archive (plain, one gzip member per record, or one gzip stream) and writes
 // one raw site file per site (host and port) into OUTDIR, named HOST_PORT.raw; then
-// prints a summary on standard output. -H names "address name..." lines for sites whose
-// records carry no address. -M names the master database directory whose web-index holds
-// the stored sites that unchanged pages are copied from.
+// prints a summary on standard output. OUTDIR is made when it is missing (with the
+// directories above it), and "made directory OUTDIR" printed first. -H names "address
+// name..." lines for sites whose records carry no address. -M names the master database
+// directory whose web-index holds the stored sites that unchanged pages are copied from.
 //
 // Exit status: 0 when every archive was read to its end and every site was written (damaged
 // records are skipped with a warning); 1 when an archive could not be read or ends inside a
@@ -45,6 +46,9 @@ int main(int argc, char **argv) {
   if (argc - optind < 2) return usage_error();
   options.outdir = argv[optind];
   options.report = [](const std::string &message) { tool_message("%s", message.c_str()); };
+  bool made = false;
+  if (outcome o = make_output_directory(options.outdir, &made); !o.ok()) return exit_with(o);
+  if (made) std::printf("made directory %s\n", options.outdir.c_str());
   warc_converter converter(options);
   if (outcome o = converter.start(); !o.ok()) return exit_with(o);
   int status = kExitOk;

@@ -1,13 +1,67 @@
 #include "target_url.h"
 
 #include <cctype>
-#include <cstdio>
+#include <cstring>
 
 namespace {
 
 bool host_char(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return std::isalnum(u) || c == '-' || c == '.' || c == '_';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The characters that stand for themselves and need no escape: letters, digits, "-._~".
+bool unreserved(unsigned char u) {
+  return (u < 0x80 && std::isalnum(u)) || u == '-' || u == '.' || u == '_' || u == '~';
+}
+
+// Bytes that can't stand in a URL as they are: bytes of 0x80 and above (UTF-8 written
+// raw), blanks and other controls, and the printable characters that are never part of a
+// URL: " < > \ ^ ` { | }.
+bool needs_escape(unsigned char u) {
+  return u <= 0x20 || u >= 0x7f || std::strchr("\"<>\\^`{|}", u) != nullptr;
+}
+
+void append_escape(std::string *out, unsigned char u) {
+  static const char kHex[] = "0123456789ABCDEF";
+  *out += '%';
+  *out += kHex[u >> 4];
+  *out += kHex[u & 0xf];
+}
+
+// The path and query written one way whatever the writer of the archive did: bytes that
+// can't stand in a URL escaped, the hex digits of every escape in upper case, and escapes
+// of the characters that need none decoded (so "/caf\xc3\xa9", "/caf%c3%a9" and "/caf%C3%A9"
+// are one page, and "/%7Euser" is "/~user"). Escapes of the other characters stay, since
+// "%2F" is not "/"; a "%" without two hex digits after it is left as it is.
+std::string normalized_local(std::string_view tail) {
+  std::string out;
+  out.reserve(tail.size() + 1);
+  if (tail.empty() || tail.front() != '/') out.push_back('/');
+  for (size_t i = 0; i < tail.size(); ++i) {
+    const unsigned char u = static_cast<unsigned char>(tail[i]);
+    if (u == '%' && i + 2 < tail.size() && hex_value(tail[i + 1]) >= 0 && hex_value(tail[i + 2]) >= 0) {
+      const unsigned char decoded = static_cast<unsigned char>(hex_value(tail[i + 1]) * 16 + hex_value(tail[i + 2]));
+      if (unreserved(decoded)) {
+        out += static_cast<char>(decoded);
+      } else {
+        append_escape(&out, decoded);
+      }
+      i += 2;
+    } else if (needs_escape(u)) {
+      append_escape(&out, u);
+    } else {
+      out += static_cast<char>(u);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -59,15 +113,6 @@ bool split_target_url(std::string_view uri, target_url *out) {
   const size_t hash = tail.find('#');
   if (hash != std::string_view::npos) tail = tail.substr(0, hash);
   if (tail.empty() || tail.front() != '/') out->local.push_back('/');
-  for (char c : tail) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7f) {
-      char esc[4];
-      std::snprintf(esc, sizeof esc, "%%%02X", u);
-      out->local += esc;
-    } else {
-      out->local += c;
-    }
-  }
+  out->local = normalized_local(tail);
   return true;
 }

@@ -1,6 +1,7 @@
 #include "warc_convert.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -187,9 +188,15 @@ void warc_converter::handle_record(archive &a) {
 
 void warc_converter::handle_response(archive &a, const target_url &url) {
   const warc_record &rec = a.rec;
-  if (!starts_with_nocase(rec.content_type, "application/http")) {
+  auto not_a_page = [&] {
     skip("records not of a web page");
     a.reader.finish(false);
+  };
+  // Some writers leave out the record's Content-Type: the block is an HTTP response when it
+  // begins with a status line.
+  const bool typed = !rec.content_type.empty();
+  if (typed && !starts_with_nocase(rec.content_type, "application/http")) {
+    not_a_page();
     return;
   }
   auto damaged = [&](const char *kind, const std::string &problem) {
@@ -199,7 +206,15 @@ void warc_converter::handle_response(archive &a, const target_url &url) {
   };
   http_head head;
   std::string problem;
-  if (!read_http_head(a.reader, &head, &problem)) {
+  if (!read_http_status_line(a.reader, &head, &problem)) {
+    if (typed) {
+      damaged("bad HTTP headers", problem);
+    } else {
+      not_a_page();
+    }
+    return;
+  }
+  if (!read_http_fields(a.reader, &head, &problem)) {
     damaged("bad HTTP headers", problem);
     return;
   }
@@ -229,7 +244,8 @@ void warc_converter::handle_response(archive &a, const target_url &url) {
     return;
   }
   spool_.begin();
-  const body_result br = read_http_body(a.reader, head, spool_, &problem);
+  bool taken_as_is = false;
+  const body_result br = read_http_body(a.reader, head, spool_, &problem, &taken_as_is);
   if (br != body_result::ok) {
     spool_.rollback();
     switch (br) {
@@ -258,6 +274,7 @@ void warc_converter::handle_response(archive &a, const target_url &url) {
     spool_.rollback();
     return;
   }
+  if (taken_as_is) ++counts_.taken_as_is;
   add_entry(url, std::move(e), fetched);
 }
 
@@ -369,10 +386,37 @@ outcome warc_converter::write_sites() {
   return outcome::success();
 }
 
+outcome make_output_directory(const std::string &dir, bool *made) {
+  *made = false;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return outcome::success();
+    return outcome::failure("can't make directory " + dir + ": something else has its name");
+  }
+  if (errno != ENOENT) return outcome::system_failure("can't make directory " + dir);
+  // Each directory on the way, from the top: "a", "a/b", then "a/b/c".
+  for (size_t pos = 0;;) {
+    pos = dir.find('/', pos + 1);
+    const std::string part = dir.substr(0, pos);
+    if (!part.empty() && part.back() != '/' && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      return outcome::system_failure("can't make directory " + part);
+    }
+    if (pos == std::string::npos) break;
+  }
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return outcome::failure("can't make directory " + dir);
+  }
+  *made = true;
+  return outcome::success();
+}
+
 std::string summary_text(const warc_convert_counts &counts) {
   auto line = [](const std::string &what, std::uint64_t n) { return what + " " + std::to_string(n) + "\n"; };
   std::string out = line("records read", counts.records) + line("pages written", counts.pages) +
                     line("unchanged pages written", counts.unchanged) + line("sites written", counts.sites);
+  if (counts.taken_as_is > 0) {
+    out += line("bodies marked chunked but not chunked, taken as they stand", counts.taken_as_is);
+  }
   for (const auto &[kind, n] : counts.skipped) out += line("skipped " + kind, n);
   return out;
 }

@@ -1,8 +1,12 @@
 // Turning web archives into raw site files, one per site (host and port).
 //
-// Every "response" record that holds an HTTP response with status 200 and an HTML content
-// type becomes a page fetched anew; its body is decoded (chunked transfer coding, gzip,
-// deflate or br content coding) into a scratch file. A "revisit" record of the profile
+// Every "response" record that holds an HTTP response (HTTP/1.x, 2 or 3) with status 200
+// and an HTML content type becomes a page fetched anew; a record without a Content-Type is
+// taken for one when its block begins with an HTTP status line. Its body is decoded
+// (chunked transfer coding, gzip, deflate or br content coding) into a scratch file; a body
+// marked chunked that does not begin with a chunk-size line is taken as it stands. The
+// record's target URL is the page's key with its escapes written one way
+// (split_target_url), so that a page keeps one key whatever wrote the archives. A "revisit" record of the profile
 // server-not-modified, or a response with status 304, says that a page did not change: it
 // becomes an unchanged page when the site's stored site file in the web-index database
 // holds the page (its record number is looked up there), and is left out otherwise. For a
@@ -51,11 +55,18 @@ struct warc_convert_counts {
   std::uint64_t unchanged = 0;        // unchanged pages written
   std::uint64_t sites = 0;            // raw site files written
   std::uint64_t sites_failed = 0;     // raw site files that could not be written (not in the summary)
+  std::uint64_t taken_as_is = 0;      // pages said to be chunked whose body was not, taken as they stand
   std::map<std::string, std::uint64_t> skipped;  // what was left out, by kind
 };
 
+// Makes the output directory dir when it is missing, with the directories above it that are
+// missing too (each with mode 0777 less the umask); *made says whether dir was made. Fails
+// when dir or a directory above it can't be made, or dir is there but is no directory.
+outcome make_output_directory(const std::string &dir, bool *made);
+
 // The summary: one "what count" line each for the records read, the pages, unchanged pages and
-// sites written and every kind of skip.
+// sites written, the bodies marked chunked but taken as they stand (when there are any) and
+// every kind of skip.
 std::string summary_text(const warc_convert_counts &counts);
 
 // Looks up the record number of an unchanged page in the stored site of address:port.

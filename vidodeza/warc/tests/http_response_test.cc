@@ -50,6 +50,16 @@ TEST(HttpHead, FieldsWholeAndInPieces) {
        "200 type= te=chunked ce=gzip lm= len=-"},
       {"HTTP/1.1 304 Not Modified\r\nLast-Modified: Sun, 06 Nov 1994\r\n  08:49:37 GMT\r\n\r\n",
        "304 type= te= ce= lm=Sun, 06 Nov 1994 08:49:37 GMT len=-"},
+      // Responses that came over HTTP/2 or HTTP/3, as writers note them.
+      {"HTTP/2 200\r\ncontent-type: text/html\r\n\r\n", "200 type=text/html te= ce= lm= len=-"},
+      {"HTTP/2.0 200 OK\r\nContent-Encoding: br\r\n\r\n", "200 type= te= ce=br lm= len=-"},
+      {"HTTP/3 404\r\n\r\n", "404 type= te= ce= lm= len=-"},
+      {"HTTP/1.1 200\r\n\r\n", "200 type= te= ce= lm= len=-"},
+      {"HTTP/ 200 OK\r\n\r\n", ""},
+      {"HTTP/x 200 OK\r\n\r\n", ""},
+      {"HTTP/.2 200 OK\r\n\r\n", ""},
+      {"HTTP/2\r\n\r\n", ""},
+      {"HTTP/2 20\r\n\r\n", ""},
       {"HTTP/1.1 20 OK\r\n\r\n", ""},
       {"HTTP/1.1 200OK\r\n\r\n", ""},
       {"HTTP 200 OK\r\n\r\n", ""},
@@ -85,12 +95,16 @@ TEST(HttpBody, CodingsWholeAndInPieces) {
     std::string head;
     std::string body;
     body_result want;
+    std::string out = "";     // the decoded body when ok, the page when empty
+    bool taken_as_is = false;  // marked chunked, but not: taken as it stands
   };
+  const std::string doc = "<!DOCTYPE html>\r\n<html><body>decoded</body></html>\r\n";
   const std::vector<Case> cases = {
       {"plain", "", page, body_result::ok},
       {"chunked", "Transfer-Encoding: chunked\r\n", warc_test::chunked(page, 4096), body_result::ok},
       {"chunked with extensions and trailer", "Transfer-Encoding: chunked\r\n",
-       "5;name=x\r\n<html\r\n0\r\nTrailer: y\r\n\r\n", body_result::ok},
+       "5;name=x\r\n<html\r\n0\r\nTrailer: y\r\n\r\n", body_result::ok, "<html"},
+      {"last chunk without its line end", "Transfer-Encoding: chunked\r\n", "0", body_result::ok, "-"},
       {"gzip", "Content-Encoding: gzip\r\n", warc_test::gzip(page), body_result::ok},
       {"gzip in two members", "Content-Encoding: gzip\r\n",
        warc_test::gzip(page.substr(0, 30000)) + warc_test::gzip(page.substr(30000)), body_result::ok},
@@ -101,7 +115,17 @@ TEST(HttpBody, CodingsWholeAndInPieces) {
       {"unknown coding", "Content-Encoding: zstd\r\n", page, body_result::unsupported_coding},
       {"two codings", "Content-Encoding: gzip, br\r\n", page, body_result::unsupported_coding},
       {"unknown transfer coding", "Transfer-Encoding: gzip, chunked\r\n", page, body_result::unsupported_coding},
-      {"bad chunk size", "Transfer-Encoding: chunked\r\n", "1g\r\nx\r\n0\r\n\r\n", body_result::bad_chunk},
+      {"bad chunk size", "Transfer-Encoding: chunked\r\n", "1\r\nx\r\n1g\r\nx\r\n0\r\n\r\n", body_result::bad_chunk},
+      {"first chunk cut short", "Transfer-Encoding: chunked\r\n", "abc\r\n<html>", body_result::bad_chunk},
+      // Marked chunked, but the first line is no chunk-size line: the body as it stands.
+      {"decoded page in one long line", "Transfer-Encoding: chunked\r\n", page, body_result::ok, "", true},
+      {"decoded page in lines", "Transfer-Encoding: chunked\r\n", doc, body_result::ok, doc, true},
+      {"no hex chunk size", "Transfer-Encoding: chunked\r\n", "1g\r\nx\r\n0\r\n\r\n", body_result::ok,
+       "1g\r\nx\r\n0\r\n\r\n", true},
+      {"empty first line", "Transfer-Encoding: chunked\r\n", "\n<p>x</p>", body_result::ok, "\n<p>x</p>", true},
+      {"empty body", "Transfer-Encoding: chunked\r\n", "", body_result::ok, "-", true},
+      {"decoded transfer coding, gzip kept", "Transfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n",
+       warc_test::gzip(page), body_result::ok, "", true},
       {"chunk without its line end", "Transfer-Encoding: chunked\r\n", "2\r\nabc\r\n0\r\n\r\n", body_result::bad_chunk},
       {"gzip cut short", "Content-Encoding: gzip\r\n", warc_test::gzip(page).substr(0, 100), body_result::bad_content},
       {"not gzip", "Content-Encoding: gzip\r\n", page, body_result::bad_content},
@@ -117,11 +141,14 @@ TEST(HttpBody, CodingsWholeAndInPieces) {
       std::string problem;
       ASSERT_TRUE(read_http_head(src, &h, &problem)) << problem;
       string_sink sink;
-      EXPECT_EQ(static_cast<int>(c.want), static_cast<int>(read_http_body(src, h, sink, &problem))) << problem;
+      bool taken_as_is = !c.taken_as_is;
+      EXPECT_EQ(static_cast<int>(c.want), static_cast<int>(read_http_body(src, h, sink, &problem, &taken_as_is)))
+          << problem;
       if (c.want == body_result::ok) {
-        const std::string want = std::string(c.name).find("trailer") != std::string::npos ? "<html" : page;
+        const std::string want = c.out.empty() ? page : c.out == "-" ? "" : c.out;
         EXPECT_EQ(want.size(), sink.out.size());
         EXPECT_TRUE(want == sink.out);
+        EXPECT_EQ(c.taken_as_is, taken_as_is);
       }
     }
   }

@@ -284,4 +284,87 @@ TEST_F(WarcConvert, UnchangedPagesTakeTheirStoredRecordOrAreLeftOut) {
   EXPECT_TRUE(only.files.empty());
 }
 
+// Writers escape a URL each their own way; a page keeps one key across writers and crawls.
+TEST_F(WarcConvert, OnePageKeyWhateverTheEscapes) {
+  record raw = page("http://h.example/caf\xc3\xa9/men\xc3\xbc.html?q=a b", kA);
+  record lower = page("http://h.example/caf%c3%a9/men%c3%bc.html?q=a%20b", kA);
+  record upper = page("http://H.example/caf%C3%A9/men%C3%BC.html?q=a%20b", kB);
+  upper.date = "2026-12-03T00:00:00Z";
+  record tilde = page("http://h.example/%7Euser/%61.html", kA);
+  record plain_tilde = page("http://h.example/~user/a.html", kB);
+  record slash = page("http://h.example/a%2fb.html", kA);  // "%2F" is not "/"
+  record path = page("http://h.example/a/b.html", kB);
+  const outcome r = convert({archive({raw, lower, tilde, slash}, packing::plain), archive({upper, plain_tilde, path}, packing::gzip_stream)});
+  EXPECT_EQ("", r.messages);
+  const std::string &t = r.files.at("h.example_80.raw");
+  const std::string b_entry = " New size=" + std::to_string(kB.size()) + " file_size=" + std::to_string(kB.size());
+  EXPECT_EQ("h.example 192.0.2.7 http 80 20261201100000 raw\n"
+            "/a%2Fb.html New size=" + std::to_string(kA.size()) + " file_size=" + std::to_string(kA.size()) +
+                " date=20261201100000 type=text/html [" + kA + "]\n"
+            "/a/b.html" + b_entry + " date=20261201100000 type=text/html [" + kB + "]\n"
+            "/caf%C3%A9/men%C3%BC.html?q=a%20b" + b_entry + " date=20261203000000 type=text/html [" + kB + "]\n"
+            "/~user/a.html" + b_entry + " date=20261201100000 type=text/html [" + kB + "]\n",
+            t);
+  EXPECT_EQ(4, count(r, "pages written"));
+  EXPECT_EQ(3, count(r, "skipped pages replaced by a later record"));
+}
+
+// What other writers put into their archives: HTTP/2 and HTTP/3 status lines, responses
+// without a record Content-Type, bodies marked chunked that their writer already decoded.
+TEST_F(WarcConvert, ResponsesOfOtherWriters) {
+  const std::string body = "<!DOCTYPE html>\n<html><title>Other</title><body>" + std::string(5000, 'o') + "</body></html>";
+  struct Case {
+    const char *name;
+    std::string block;
+    std::string content_type;  // of the record; "none" leaves it out
+    const char *counted;       // the summary line that counts the record, or nullptr when it is a page
+    bool taken_as_is = false;  // marked chunked, taken as it stands
+  };
+  const std::string html = "Content-Type: text/html\r\n";
+  const std::string te = "Transfer-Encoding: chunked\r\n";
+  const std::string typed = "application/http; msgtype=response";
+  const std::vector<Case> cases = {
+      {"HTTP/2", "HTTP/2 200\r\n" + html + "\r\n" + body, typed, nullptr},
+      {"HTTP/2.0", "HTTP/2.0 200 OK\r\n" + html + "\r\n" + body, typed, nullptr},
+      {"HTTP/3", "HTTP/3 200\r\n" + html + "\r\n" + body, typed, nullptr},
+      {"HTTP/2 redirect", "HTTP/2 301\r\nlocation: /\r\n\r\n", typed, "skipped redirects"},
+      {"no record type", warc_test::html_page(body), "none", nullptr},
+      {"no record type, HTTP/2", "HTTP/2 200\r\n" + html + "\r\n" + body, "none", nullptr},
+      {"no record type, not HTTP", body, "none", "skipped records not of a web page"},
+      {"no record type, request", "GET / HTTP/1.1\r\nHost: h.example\r\n\r\n", "none",
+       "skipped records not of a web page"},
+      {"no record type, bad head", "HTTP/1.1 200 OK\r\nContent-Type text/html\r\n\r\n" + body, "none",
+       "skipped bad HTTP headers"},
+      {"other record type, HTTP", warc_test::html_page(body), "text/html", "skipped records not of a web page"},
+      {"decoded but marked chunked", warc_test::html_page(body, te), typed, nullptr, true},
+      {"decoded but marked chunked, gzip", warc_test::html_page(warc_test::gzip(body), te + "Content-Encoding: gzip\r\n"),
+       typed, nullptr, true},
+      {"decoded but marked chunked, HTTP/2", "HTTP/2 200\r\n" + html + te + "\r\n" + body, "none", nullptr, true},
+      {"chunked", warc_test::html_page(warc_test::chunked(body, 1000), te), typed, nullptr},
+      {"chunks broken after the first", warc_test::html_page("3e8\r\n" + body, te), typed, "skipped bad chunked bodies"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    record r = page("http://h.example/o.html", "");
+    r.block = c.block;
+    r.content_type = c.content_type;
+    const outcome o = convert({archive({r, page("http://h.example/p.html", kA)}, packing::gzip_per_record)});
+    EXPECT_TRUE(o.whole);
+    const std::string &t = o.files.at("h.example_80.raw");
+    const std::string entry = "/o.html New size=" + std::to_string(body.size()) + " file_size=" +
+                              std::to_string(body.size()) + " date=20261201100000 type=text/html [" + body + "]\n";
+    if (c.counted == nullptr) {
+      EXPECT_NE(std::string::npos, t.find(entry));
+      EXPECT_EQ(2, count(o, "pages written"));
+      EXPECT_EQ("", o.messages);
+    } else {
+      EXPECT_EQ(std::string::npos, t.find("/o.html"));
+      EXPECT_EQ(1, count(o, "pages written"));
+      EXPECT_EQ(1, count(o, c.counted));
+      EXPECT_EQ(std::string(c.counted).find("bad") != std::string::npos ? 1u : 0u, lines(o.messages)) << o.messages;
+    }
+    EXPECT_EQ(c.taken_as_is ? 1 : -1, count(o, "bodies marked chunked but not chunked, taken as they stand"));
+  }
+}
+
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(WarcDamage, DamagedRecordIsReportedOnceAndSkipped) {
       {"bad HTTP header line", packing::gzip_per_record,
        [](record *r) { r->block = "HTTP/1.1 200 OK\r\nContent-Type text/html\r\n\r\n" + body('b'); }, "bad HTTP header line"},
       {"bad chunk size", packing::plain,
-       [](record *r) { r->block = warc_test::html_page("zz\r\n" + body('b') + "\r\n0\r\n\r\n", "Transfer-Encoding: chunked\r\n"); },
+       [](record *r) { r->block = warc_test::html_page("2\r\n<h\r\nzz\r\n" + body('b') + "\r\n0\r\n\r\n", "Transfer-Encoding: chunked\r\n"); },
        "bad chunk size"},
       {"chunk cut short", packing::gzip_per_record,
        [](record *r) { r->block = warc_test::html_page("ff\r\n" + body('b'), "Transfer-Encoding: chunked\r\n"); },

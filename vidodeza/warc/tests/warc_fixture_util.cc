@@ -84,7 +84,8 @@ std::string text(const record &r) {
   if (!r.uri.empty()) h += "WARC-Target-URI: " + r.uri + "\r\n";
   h += "WARC-Date: " + r.date + "\r\nWARC-Record-ID: <urn:uuid:00000000-0000-0000-0000-000000000000>\r\n";
   if (!r.ip.empty()) h += "WARC-IP-Address: " + r.ip + "\r\n";
-  h += "Content-Type: " + r.content_type + "\r\n" + r.extra;
+  if (r.content_type != "none") h += "Content-Type: " + r.content_type + "\r\n";
+  h += r.extra;
   if (r.content_length != "none") {
     h += "Content-Length: " + (r.content_length.empty() ? std::to_string(r.block.size()) : r.content_length) + "\r\n";
   }

@@ -12,7 +12,7 @@
 namespace warc_test {
 
 // One archive record. content_length, when not empty, is written instead of the block's
-// true length ("none" leaves the field out).
+// true length ("none" leaves the field out); content_type "none" leaves that field out.
 struct record {
   std::string type = "response";
   std::string uri;

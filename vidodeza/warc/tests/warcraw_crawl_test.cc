@@ -100,14 +100,14 @@ TEST(WarcrawCrawl, MirroredSiteParsesLikeItsDirectory) {
   EXPECT_GE(count(first.output, "skipped request records"), pages) << first.output;
   ASSERT_TRUE(testsupport::file_exists(work + "/raw/" + site_name)) << first.output;
 
-  // Both archives at once: the second crawl's records win, and the pages are the same.
+  // Both archives at once, into an output directory that warcraw makes: the second crawl's
+  // records win, and the pages are the same.
   const auto both = run_tool("warcraw", {work + "/both", work + "/first.warc.gz", work + "/second.warc.gz"}, work);
-  EXPECT_NE(0, both.status) << "an output directory that does not exist is refused";
-  fs::create_directories(work + "/both");
-  const auto both2 = run_tool("warcraw", {work + "/both", work + "/first.warc.gz", work + "/second.warc.gz"}, work);
-  ASSERT_EQ(0, both2.status) << both2.output;
-  EXPECT_EQ(pages, count(both2.output, "pages written")) << both2.output;
-  EXPECT_EQ(pages, count(both2.output, "skipped pages replaced by a later record")) << both2.output;
+  ASSERT_EQ(0, both.status) << both.output;
+  EXPECT_EQ(0u, both.output.find("made directory " + work + "/both\n")) << both.output;
+  EXPECT_EQ(pages, count(both.output, "pages written")) << both.output;
+  EXPECT_EQ(pages, count(both.output, "skipped pages replaced by a later record")) << both.output;
+  EXPECT_TRUE(pagesift_test::exists(work + "/both/" + site_name)) << both.output;
 
   fs::copy_file(work + "/raw/" + site_name, crawl_home.work() + "/site.raw");
   const auto parsed = testsupport::run_pagesift(crawl_home, crawl_home.work() + "/site.raw");

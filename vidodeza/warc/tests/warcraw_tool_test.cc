@@ -1,5 +1,6 @@
 // The warcraw program's exit status and files for archives that end early or are damaged.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -43,6 +44,54 @@ TEST(WarcrawTool, ExitStatusSaysWhetherEveryArchiveWasReadToItsEnd) {
   EXPECT_EQ(1, r.status) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("missing.warc: can't open")) << r.output;
   EXPECT_EQ(2, run_tool("warcraw", {"-x", home.path("out"), home.path("damaged.warc")}, home.root()).status);
+}
+
+// A missing output directory is made, with the directories above it, and warcraw says so;
+// what is in the way of one is a failure.
+TEST(WarcrawTool, MissingOutputDirectoryIsMade) {
+  scratch_home home;
+  warc_test::record decoded = warc_test::page("http://h.example/d.html", "");
+  decoded.block = warc_test::html_page("<html>already decoded</html>", "Transfer-Encoding: chunked\r\n");
+  write(home.path("a.warc"), warc_test::archive({warc_test::page("http://h.example/a.html", "<title>a</title>alpha"), decoded},
+                                                warc_test::packing::plain));
+  write(home.path("plain-file"), "x");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  auto mode = [](const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  struct Case {
+    std::string outdir;             // as given on the command line (relative to the home)
+    std::vector<std::string> made;  // the directories warcraw makes
+    bool says_made;                 // "made directory OUTDIR" is printed
+  };
+  const std::vector<Case> cases = {
+      {home.path("new/deeper/out"), {home.path("new"), home.path("new/deeper"), home.path("new/deeper/out")}, true},
+      {home.path("new/deeper/out"), {}, false},  // there now: nothing to make or say
+      {"relative//out/", {home.path("relative"), home.path("relative/out")}, true},
+      {home.path("new/other"), {home.path("new/other")}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.outdir);
+    const auto r = run_tool("warcraw", {c.outdir, home.path("a.warc")}, home.root());
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(c.says_made, r.output.find("made directory " + c.outdir + "\n") == 0) << r.output;
+    EXPECT_EQ(c.says_made, r.output.find("made directory") != std::string::npos) << r.output;
+    for (const std::string &dir : c.made) EXPECT_EQ(static_cast<int>(0777 & ~mask), mode(dir)) << dir;
+    const std::string site = warc_test::render_raw((c.outdir[0] == '/' ? c.outdir : home.path(c.outdir)) + "/h.example_80.raw");
+    EXPECT_NE(std::string::npos, site.find("/a.html New")) << site;
+    EXPECT_NE(std::string::npos, site.find("/d.html New size=28 file_size=28")) << site;
+    EXPECT_NE(std::string::npos, r.output.find("\nbodies marked chunked but not chunked, taken as they stand 1\n")) << r.output;
+  }
+  // Something else in the way: a file with the directory's name, or above it.
+  for (const std::string &outdir : {home.path("plain-file"), home.path("plain-file/out")}) {
+    SCOPED_TRACE(outdir);
+    const auto r = run_tool("warcraw", {outdir, home.path("a.warc")}, home.root());
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("warcraw: can't make directory ")) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("made directory")) << r.output;
+  }
 }
 
 }  // namespace
