@@ -107,7 +107,7 @@ TEST(WarcrawCrawl, MirroredSiteParsesLikeItsDirectory) {
   EXPECT_EQ(0u, both.output.find("made directory " + work + "/both\n")) << both.output;
   EXPECT_EQ(pages, count(both.output, "pages written")) << both.output;
   EXPECT_EQ(pages, count(both.output, "skipped pages replaced by a later record")) << both.output;
-  EXPECT_TRUE(pagesift_test::exists(work + "/both/" + site_name)) << both.output;
+  EXPECT_TRUE(testsupport::file_exists(work + "/both/" + site_name)) << both.output;
 
   fs::copy_file(work + "/raw/" + site_name, crawl_home.work() + "/site.raw");
   const auto parsed = testsupport::run_pagesift(crawl_home, crawl_home.work() + "/site.raw");

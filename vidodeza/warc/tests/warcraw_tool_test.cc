@@ -52,9 +52,9 @@ TEST(WarcrawTool, MissingOutputDirectoryIsMade) {
   scratch_home home;
   warc_test::record decoded = warc_test::page("http://h.example/d.html", "");
   decoded.block = warc_test::html_page("<html>already decoded</html>", "Transfer-Encoding: chunked\r\n");
-  write(home.path("a.warc"), warc_test::archive({warc_test::page("http://h.example/a.html", "<title>a</title>alpha"), decoded},
+  testsupport::write_file(home.path("a.warc"), warc_test::archive({warc_test::page("http://h.example/a.html", "<title>a</title>alpha"), decoded},
                                                 warc_test::packing::plain));
-  write(home.path("plain-file"), "x");
+  testsupport::write_file(home.path("plain-file"), "x");
   const mode_t mask = ::umask(0);
   ::umask(mask);
   auto mode = [](const std::string &path) {
