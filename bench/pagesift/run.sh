@@ -18,7 +18,6 @@ sites=${3:-12}
 keys=${4:-1500000}
 bin="$build/bin"
 stridx="$bin/stridx"
-[ -x "$stridx" ] || stridx="$build/tools/stridx/stridx"
 work="$build/bench-pagesift"
 user=pagesift-bench-no-such-user
 runs=3

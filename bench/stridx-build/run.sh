@@ -10,7 +10,7 @@
 # other work on the machine lengthens the wall times.
 set -eu
 build=$1
-stridx=$build/tools/stridx/stridx
+stridx=$build/bin/stridx
 keys=$build/bench/stridx-build/stridx_build_keys
 measure=$build/bench/stridx-build/stridx_build_measure
 work=$(mktemp -d "${TMPDIR:-/tmp}/stridx_build.XXXXXX")
