@@ -9,6 +9,7 @@
 #include "site_entry.h"
 #include "site_tree.h"
 #include "stored_page.h"
+#include "stridx_handle.h"
 #include "url_table.h"
 #include "wfiles_db.h"
 
@@ -17,7 +18,9 @@ int recurse(FILE *infp, FILE *outfp, FILE *ex_out, int *no_recs, ip_addr_t ip, i
   if (set_wfiles_db_dir(empty) == nullptr) {
     error(A_WARN, "recurse", "%s", RECURSE_001);
   }
-  zind_stridx_handle *strhan = zindNewStrIdx();
+  // Created, opened, closed and freed within this parse.
+  const unique_stridx owned(zindNewStrIdx());
+  zind_stridx_handle *strhan = owned.get();
   if (strhan == nullptr) {
     error(A_WARN, "recurse", "%s", RECURSE_002);
     return 1;
@@ -34,8 +37,6 @@ int recurse(FILE *infp, FILE *outfp, FILE *ex_out, int *no_recs, ip_addr_t ip, i
   get_info(infp);
   if (urls::table_num == 0) {
     error(A_ERR, "recurse", "%s", RECURSE_007);
-    zindCloseStrIdx(strhan);
-    zindFreeStrIdx(&strhan);
     return 1;
   }
 
@@ -44,7 +45,5 @@ int recurse(FILE *infp, FILE *outfp, FILE *ex_out, int *no_recs, ip_addr_t ip, i
   *no_recs = rec_no;
   free_url_table();
   keyword_sites_forget();
-  zindCloseStrIdx(strhan);
-  zindFreeStrIdx(&strhan);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "start_db_dir.h"
 #include "startdb.h"
 #include "stored_site.h"
+#include "stridx_handle.h"
 #include "wfiles_db.h"
 #include "zindle.h"
 #include "zindstridx.h"
@@ -77,13 +78,11 @@ void use_home(const scratch_home &home) {
 
 long key_start(const scratch_home &home, const std::string &key) {
   // The exact spelling: the loader lists a keyword under the start of that spelling.
-  zind_stridx_handle *h = zindNewStrIdx();
+  const unique_stridx h(zindNewStrIdx());
   unsigned long start = 0;
   unsigned long nhits = 0;
-  const bool found = zindOpenStrIdx(h, home.wfiles_dir().c_str(), STRIDX_SEARCH) != 0 &&
-                     zindSearchExact(h, key.c_str(), STRIDX_CSAS, 1, &nhits, &start) != 0 && nhits == 1;
-  zindCloseStrIdx(h);
-  zindFreeStrIdx(&h);
+  const bool found = zindOpenStrIdx(h.get(), home.wfiles_dir().c_str(), STRIDX_SEARCH) != 0 &&
+                     zindSearchExact(h.get(), key.c_str(), STRIDX_CSAS, 1, &nhits, &start) != 0 && nhits == 1;
   return found ? static_cast<long>(start) : -1;
 }
 

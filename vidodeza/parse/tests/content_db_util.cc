@@ -31,7 +31,8 @@ void content_db::add_sites(int n) {
 }
 
 void content_db::build_index(const std::vector<held_key> &keys) {
-  zind_stridx_handle *h = zindNewStrIdx();
+  const unique_stridx owned(zindNewStrIdx());
+  zind_stridx_handle *h = owned.get();
   ASSERT_NE(nullptr, h);
   ASSERT_EQ(1, zindCreateStrIdx(h, wfiles_.c_str(), STRIDX_WORDS));
   std::vector<unsigned long> starts;
@@ -44,7 +45,6 @@ void content_db::build_index(const std::vector<held_key> &keys) {
   ASSERT_EQ(1, zindOpenStrIdx(h, wfiles_.c_str(), STRIDX_BUILD));
   ASSERT_EQ(1, zindBuildStrIdx(h));
   zindCloseStrIdx(h);
-  zindFreeStrIdx(&h);
 
   file_info_t *start_db = create_finfo();
   ASSERT_EQ(A_OK, open_start_dbs(start_db, nullptr, O_RDWR));
@@ -57,17 +57,14 @@ void content_db::build_index(const std::vector<held_key> &keys) {
   destroy_finfo(start_db);
 
   TearDown();  // a handle opened by an earlier build
-  strhan_ = zindNewStrIdx();
+  strhan_.reset(zindNewStrIdx());
   ASSERT_NE(nullptr, strhan_);
-  ASSERT_EQ(1, zindOpenStrIdx(strhan_, wfiles_.c_str(), STRIDX_SEARCH));
+  ASSERT_EQ(1, zindOpenStrIdx(strhan_.get(), wfiles_.c_str(), STRIDX_SEARCH));
 }
 
 void content_db::TearDown() {
   keyword_sites_forget();  // as the parser does when it closes the string index
-  if (strhan_ != nullptr) {
-    zindCloseStrIdx(strhan_);
-    zindFreeStrIdx(&strhan_);
-  }
+  strhan_.reset();
 }
 
 keyword_run run_keywords(const std::string &page, zind_stridx_handle *strhan) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content_util.h"
+#include "stridx_handle.h"
 #include "zindle.h"
 
 struct zind_stridx_handle;
@@ -31,12 +32,12 @@ class content_db : public ::testing::Test {
   // database hold, for each key, the sites 0 .. holders-1 (no record for 0 holders).
   void build_index(const std::vector<held_key> &keys);
   // The open string index for searching, as the parser opens it; closed by TearDown.
-  zind_stridx_handle *strhan() const { return strhan_; }
+  zind_stridx_handle *strhan() const { return strhan_.get(); }
   void TearDown() override;
 
   testsupport::scratch_dir dir_;
   std::string wfiles_;
-  zind_stridx_handle *strhan_ = nullptr;
+  unique_stridx strhan_;
 };
 
 struct keyword_run {

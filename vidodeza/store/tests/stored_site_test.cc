@@ -21,6 +21,7 @@
 #include "outcome_assertions.h"
 #include "stored_entry.h"
 #include "testsupport.h"
+#include "stridx_handle.h"
 #include "zindstridx.h"
 
 namespace {
@@ -33,16 +34,14 @@ using temp_dir = testsupport::scratch_dir;
 // A string index in dir holding names; their starts in *starts.
 void make_stridx(const std::string &dir, const std::vector<std::string> &names,
                  std::map<std::string, std::int32_t> *starts) {
-  zind_stridx_handle *h = zindNewStrIdx();
+  const unique_stridx h(zindNewStrIdx());
   ASSERT_NE(h, nullptr);
-  ASSERT_EQ(zindCreateStrIdx(h, dir.c_str(), STRIDX_CHARS), 1);
+  ASSERT_EQ(zindCreateStrIdx(h.get(), dir.c_str(), STRIDX_CHARS), 1);
   for (const std::string &n : names) {
     unsigned long start = 0;
-    ASSERT_EQ(zindAppendKey(h, n.c_str(), &start), 1);
+    ASSERT_EQ(zindAppendKey(h.get(), n.c_str(), &start), 1);
     (*starts)[n] = static_cast<std::int32_t>(start);
   }
-  zindCloseStrIdx(h);
-  zindFreeStrIdx(&h);
 }
 
 void write_bytes(const std::string &path, const void *data, std::size_t size) {
