@@ -76,7 +76,8 @@ function(pagesift_tests)
 endfunction()
 
 # pagesift_program(NAME [OUTPUT name] SOURCES file... LIBS lib...)
-#   A program of the suite, built into ${CMAKE_BINARY_DIR}/bin under OUTPUT (default NAME).
+#   A program of the suite, built into ${CMAKE_BINARY_DIR}/bin under OUTPUT (default NAME)
+#   and installed into the installation's bin/.
 function(pagesift_program name)
   cmake_parse_arguments(ARG "" "OUTPUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -85,4 +86,22 @@ function(pagesift_program name)
   if(ARG_OUTPUT)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT})
   endif()
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# pagesift_script(NAME SOURCE file)
+#   A program of the suite written as a shell script: copied to ${CMAKE_BINARY_DIR}/bin/NAME
+#   (executable) whenever it changes, and installed into bin/ like the compiled programs, so
+#   in the build tree and in an installation it finds the other programs beside itself.
+function(pagesift_script name)
+  cmake_parse_arguments(ARG "" "SOURCE" "" ${ARGN})
+  set(out ${CMAKE_BINARY_DIR}/bin/${name})
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE} ${out}
+    COMMAND chmod 0755 ${out}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${out})
+  install(PROGRAMS ${out} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()

@@ -20,7 +20,7 @@ const std::string kBin = testsupport::built_programs_dir();
 
 // Runs the batch script inside home, as the suite's programs run (ZIND_USER of no account).
 testsupport::run_result run_batch(const scratch_home &home, const std::vector<std::string> &args) {
-  std::vector<std::string> words = {"sh", std::string(PAGESIFT_SOURCE_DIR) + "/scripts/parse-batch.sh"};
+  std::vector<std::string> words = {kBin + "/parse-batch"};
   words.insert(words.end(), args.begin(), args.end());
   testsupport::run_options options;
   options.cwd = home.root();
@@ -97,7 +97,7 @@ TEST(ParseBatch, TwoCoresGiveWhatOneSiteAfterTheOtherGives) {
   batch.write_file("raw/zz-broken.raw", "not a site\n");
   sequential.write_file("raw/zz-broken.raw", "not a site\n");
 
-  const auto b = run_batch(batch, {"-j", "2", "-b", kBin, "raw", "out"});
+  const auto b = run_batch(batch, {"-j", "2", "raw", "out"});
   EXPECT_EQ(1, b.status) << b.output;
   EXPECT_NE(std::string::npos, b.output.find("sites parsed " + std::to_string(kSites) + ", failed 1, loaded " +
                                              std::to_string(kSites) + "\n"))

@@ -3,10 +3,10 @@
 # loads the results into the web-index database one after the other with siteload (when
 # the build has it), and prints how many sites were parsed, failed and loaded.
 #
-#   sh scripts/parse-batch.sh [-j JOBS] [-b BIN_DIR] [-M master_db_dir] [-k] [-n] RAW_DIR OUT_DIR
+#   parse-batch [-j JOBS] [-b BIN_DIR] [-M master_db_dir] [-k] [-n] RAW_DIR OUT_DIR
 #
 #   -j JOBS   parallel pagesift processes (default: one per core)
-#   -b DIR    where pagesift and siteload are (default: build/bin of this tree)
+#   -b DIR    where pagesift and siteload are (default: the directory of this program)
 #   -M DIR    master database directory, given to pagesift and siteload
 #   -k        keep the raw files: parse copies of them (pagesift removes its input when
 #             it succeeds, so by default RAW_DIR keeps only the files that failed)
@@ -21,13 +21,12 @@
 # Exit status 0 when every site was parsed (and loaded), 1 otherwise, 2 for a bad call.
 set -eu
 
-top=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
-  echo "usage: parse-batch.sh [-j JOBS] [-b BIN_DIR] [-M master_db_dir] [-k] [-n] RAW_DIR OUT_DIR" >&2
+  echo "usage: parse-batch [-j JOBS] [-b BIN_DIR] [-M master_db_dir] [-k] [-n] RAW_DIR OUT_DIR" >&2
 }
 
 jobs=$(nproc 2>/dev/null || echo 1)
-bin="$top/build/bin"
+bin=$(cd "$(dirname "$0")" && pwd)
 master=""
 keep=0
 load=1
