@@ -10,10 +10,12 @@
 // pagesift copies from the stored site record RECNO; -x adds an "extern" entry. -f writes
 // another format name into the site header; -c ends the header lines in "\r\n".
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include "page_compress.h"
 #include "raw_site_writer.h"
 #include "tool_main.h"
+#include "unique_fd.h"
 #include "zindle.h"
 
 namespace fs = std::filesystem;
@@ -79,24 +82,28 @@ bool wants(const std::set<std::string> &urls, const std::string &url) {
 
 outcome write_page(raw_site_writer *out, const options &o, const std::string &url, const fs::path &file) {
   if (outcome ok = check_length(url, "URL"); !ok.ok()) return ok;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return outcome::failure("can't read " + file.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const unique_fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return outcome::system_failure("can't read " + file.string());
+  struct stat st;
+  if (fstat(in.get(), &st) != 0) return outcome::system_failure("can't stat " + file.string());
+  if (static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) return outcome::failure(file.string() + " is too big");
   raw_page page;
   page.url = url;
   page.type = "text/html";
-  page.size = static_cast<u32>(bytes.size());
-  page.format = FRAW;
-  if (wants(o.gzip_urls, url)) {
-    if (outcome c = filter_through({"/usr/bin/gzip", "-c", "-n"}, file.string(), &bytes); !c.ok()) return c;
-    page.format = FCOMPRESS_GZIP;
-  } else if (wants(o.compress_urls, url)) {
-    if (outcome c = filter_through({"/usr/bin/compress", "-c"}, file.string(), &bytes); !c.ok()) return c;
-    page.format = FCOMPRESS_LZ;
-  }
-  struct stat st;
-  if (stat(file.c_str(), &st) != 0) return outcome::failure("can't stat " + file.string());
   page.date = static_cast<date_time_t>(st.st_mtime);
+  page.size = static_cast<u32>(st.st_size);
+  page.format = FRAW;
+  const bool gzip = wants(o.gzip_urls, url);
+  if (!gzip && !wants(o.compress_urls, url)) {
+    // A plain page is copied from its file in the kernel, behind its sub-header.
+    if (!out->add_page_from(page, in.get(), 0)) return outcome::failure("write failed on " + o.out);
+    return outcome::success();
+  }
+  std::string bytes;
+  const std::vector<std::string> filter =
+      gzip ? std::vector<std::string>{"/usr/bin/gzip", "-c", "-n"} : std::vector<std::string>{"/usr/bin/compress", "-c"};
+  if (outcome c = filter_through(filter, file.string(), &bytes); !c.ok()) return c;
+  page.format = gzip ? FCOMPRESS_GZIP : FCOMPRESS_LZ;
   if (!out->add_page(page, bytes)) return outcome::failure("write failed on " + o.out);
   return outcome::success();
 }
@@ -107,7 +114,9 @@ outcome make_raw_file(const options &o) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(o.dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file()) continue;
-    pages.emplace_back("/" + fs::relative(it->path(), o.dir).generic_string(), it->path());
+    // The iterator's paths begin with the directory as given, so the URL follows from the
+    // path's words alone, without resolving links on the disk for every page.
+    pages.emplace_back("/" + it->path().lexically_relative(o.dir).generic_string(), it->path());
   }
   if (ec) return outcome::failure("can't list " + o.dir + ": " + ec.message());
   std::sort(pages.begin(), pages.end());
