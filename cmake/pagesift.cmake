@@ -46,8 +46,11 @@ endfunction()
 #   One GoogleTest executable NAME_tests (NAME: the folder's target) from every
 #   tests/*_test.cc in the calling folder; it sees the library's private headers and its
 #   own helpers in tests/. Every test case runs in a process of its own, since the libraries
-#   keep process-wide state.
+#   keep process-wide state. Nothing without PAGESIFT_TESTS.
 function(pagesift_tests)
+  if(NOT PAGESIFT_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "NAME" "LIBS" ${ARGN})
   if(ARG_NAME)
     set(name ${ARG_NAME})
@@ -75,6 +78,13 @@ function(pagesift_tests)
     PROPERTIES TIMEOUT 600)
 endfunction()
 
+# The programs of the suite: global property PAGESIFT_PROGRAMS names each one's file in
+# ${CMAKE_BINARY_DIR}/bin and in the installation's bin/. The man page check and the install
+# test take the list.
+define_property(GLOBAL PROPERTY PAGESIFT_PROGRAMS
+  BRIEF_DOCS "the file names of the installed programs"
+  FULL_DOCS "Set by pagesift_program and pagesift_script.")
+
 # pagesift_program(NAME [OUTPUT name] SOURCES file... LIBS lib...)
 #   A program of the suite, built into ${CMAKE_BINARY_DIR}/bin under OUTPUT (default NAME)
 #   and installed into the installation's bin/.
@@ -83,10 +93,13 @@ function(pagesift_program name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set(output ${name})
   if(ARG_OUTPUT)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT})
+    set(output ${ARG_OUTPUT})
   endif()
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set_property(GLOBAL APPEND PROPERTY PAGESIFT_PROGRAMS ${output})
 endfunction()
 
 # pagesift_script(NAME SOURCE file)
@@ -104,4 +117,5 @@ function(pagesift_script name)
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${out})
   install(PROGRAMS ${out} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set_property(GLOBAL APPEND PROPERTY PAGESIFT_PROGRAMS ${name})
 endfunction()

@@ -23,8 +23,13 @@ home="$demo/home"
 work="$demo/work"
 user=pagesift-demo-no-such-user
 
-for tool in pagesift siteraw sitedump siteload; do
+for tool in pagesift siteraw sitedump siteload sitesearch; do
   [ -x "$bin/$tool" ] || { echo "demo: $bin/$tool is missing; build first (make build)" >&2; exit 1; }
+done
+# The default stop list and options file, as an installation has them in share/pagesift.
+share="$build/share/pagesift"
+for file in stoplist options.cf; do
+  [ -f "$share/$file" ] || { echo "demo: $share/$file is missing; build first (make build)" >&2; exit 1; }
 done
 if getent passwd "$user" >/dev/null 2>&1; then
   echo "demo: an account named $user exists, so the demo home cannot be used" >&2
@@ -34,8 +39,7 @@ fi
 rm -rf "$demo"
 mkdir -p "$home/etc" "$home/logs" "$home/db/tmp" "$home/db/host_db" \
          "$home/db/vidodeza_db/start_db" "$work"
-cp "$top/testdata/demo/stoplist" "$home/etc/stoplist"
-cp "$top/testdata/demo/options.cf" "$home/etc/options.cf"
+cp "$share/stoplist" "$share/options.cf" "$home/etc/"
 
 echo "== demo installation: $home"
 (cd "$home" && find . | sort | sed 's/^/   /')

@@ -1,11 +1,39 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing need, when any is missing.
+# Installs the Debian packages that a purpose needs, when any is missing.
+#
+#   sh scripts/install-deps.sh [PURPOSE...] [PACKAGE...]
+#
+# Purposes (each includes build):
+#   build  compile the libraries and programs and run them: compiler and CMake, Berkeley DB,
+#          zlib and brotli (warcraw's content codings), gzip and compress (siteraw stores
+#          pages with them, pagesift decompresses them)
+#   demo   what make demo runs: the programs only, so the same as build
+#   test   the tests: GoogleTest and GoogleMock; python3 (the crawl test's web server, the
+#          ndbm cross-check), wget (the crawl), GNU parallel (parse-batch), groff (the man
+#          page check), ssh server and client and rsync (batches over several machines)
+#   bench  the benchmarks: strace (system calls of string index builds)
+#   fuzz   clang 14 with its libFuzzer and sanitizer runtimes
+# Any other argument is a Debian package wanted too (a benchmark names the document package
+# it parses). Without any argument the purpose is build.
 # As root it runs apt-get; otherwise it prints the one command that is needed and fails.
-# Packages named as arguments are wanted too (the benchmarks name the ones only they use).
 set -eu
-pkgs="cmake make g++ clang-14 libclang-rt-14-dev libdb-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libbrotli-dev gzip ncompress python3 parallel wget strace $*"
+
+build="cmake make g++ libdb-dev zlib1g-dev libbrotli-dev gzip ncompress"
+[ $# -eq 0 ] && set -- build
+pkgs=""
+for arg in "$@"; do
+  case "$arg" in
+    build | demo) pkgs="$pkgs $build" ;;
+    test) pkgs="$pkgs $build libgtest-dev libgmock-dev python3 wget parallel groff-base openssh-server openssh-client rsync" ;;
+    bench) pkgs="$pkgs $build strace" ;;
+    fuzz) pkgs="$pkgs $build clang-14 libclang-rt-14-dev" ;;
+    *) pkgs="$pkgs $arg" ;;
+  esac
+done
+
 missing=""
 for p in $pkgs; do
+  case " $missing " in *" $p "*) continue ;; esac
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing="$missing $p"
   fi
@@ -19,4 +47,5 @@ fi
 echo "installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
+# shellcheck disable=SC2086
 apt-get install -y -qq $missing

@@ -19,30 +19,49 @@
 # exits with 0 (an update file that says the parse failed is a result too: siteload takes
 # it and loads nothing). Runs in the suite's home like pagesift itself (ZIND_USER).
 # Exit status 0 when every site was parsed (and loaded), 1 otherwise, 2 for a bad call.
+# --help (or -h) prints the synopsis on standard output; a bad call prints it on standard
+# error.
 set -eu
 
 usage() {
-  echo "usage: parse-batch [-j JOBS] [-b BIN_DIR] [-M master_db_dir] [-k] [-n] RAW_DIR OUT_DIR" >&2
+  cat <<'EOF'
+usage: parse-batch [-j JOBS] [-b BIN_DIR] [-M master_db_dir] [-k] [-n] RAW_DIR OUT_DIR
+  parses every RAW_DIR/*.raw with pagesift, many at a time, into OUT_DIR, then loads the
+  results into the web-index database with siteload, one after the other
+  -j JOBS   parallel pagesift processes (default: one per core)
+  -b DIR    where pagesift and siteload are (default: the directory of parse-batch)
+  -M DIR    master database directory, given to pagesift and siteload
+  -k        parse copies of the raw files (pagesift removes its input when it succeeds)
+  -n        parse only, load nothing
+exit status: 0 every site parsed (and loaded), 1 a site failed, 2 usage error
+EOF
 }
+
+if [ $# -eq 1 ] && [ "$1" = --help ]; then
+  usage
+  exit 0
+fi
 
 jobs=$(nproc 2>/dev/null || echo 1)
 bin=$(cd "$(dirname "$0")" && pwd)
 master=""
 keep=0
 load=1
-while getopts "j:b:M:knh" opt; do
+while getopts ":j:b:M:knh" opt; do
   case "$opt" in
     j) jobs=$OPTARG ;;
     b) bin=$OPTARG ;;
     M) master=$OPTARG ;;
     k) keep=1 ;;
     n) load=0 ;;
-    *) usage; exit 2 ;;
+    h) usage; exit 0 ;;
+    :) echo "parse-batch: option -$OPTARG needs a value" >&2; usage >&2; exit 2 ;;
+    *) echo "parse-batch: unknown option -$OPTARG" >&2; usage >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 if [ $# -ne 2 ]; then
-  usage
+  usage >&2
   exit 2
 fi
 raw_dir=$1
