@@ -63,6 +63,16 @@ std::size_t keyword_scanner::scan(const char *data, std::size_t len, bool at_end
   const auto *bytes = reinterpret_cast<const unsigned char *>(data);
   std::size_t pos = 0;
   while (pos < len) {
+    if (hidden_ != hidden_element::none) {
+      const hidden_end end = find_hidden_end(data, pos, len, at_end, hidden_);
+      if (end.result == tag_match::need_more) return end.pos;
+      pos = end.pos;
+      if (end.result == tag_match::no) break;
+      pos += 2 + hidden_element_name(hidden_).size();  // "</" and the name
+      hidden_ = hidden_element::none;
+      in_tag_ = true;  // the rest of the end tag, up to its ">"
+      continue;
+    }
     // Fast paths: runs of bytes that only a marker can interrupt.
     if (in_tag_ || in_comment_) {
       pos = skip_markup(bytes, pos, len);
@@ -82,6 +92,11 @@ std::size_t keyword_scanner::scan(const char *data, std::size_t len, bool at_end
       if (m == match::yes) {
         in_comment_ = true;
       } else {
+        if (visible_only_ && !in_tag_ && !in_comment_) {
+          const hidden_start start = hidden_start_tag(data, pos, len, at_end);
+          if (start.result == tag_match::need_more) return pos;
+          opening_ = start.element;
+        }
         in_tag_ = true;
       }
       end_word();
@@ -99,6 +114,8 @@ std::size_t keyword_scanner::scan(const char *data, std::size_t len, bool at_end
     }
     if (c == '>' && in_tag_) {
       in_tag_ = false;
+      hidden_ = opening_;
+      opening_ = hidden_element::none;
       ++pos;
       continue;
     }
