@@ -196,11 +196,22 @@ long visible_title_scan(Reader &in, char *title) {
             in_title = false;  // an empty title: look on
           }
         } else if (!in_tag) {
-          const tag_match title_open = tag_begins(data, pos, size, at_end, "title", false);
-          const tag_match h1_tag = h1 == h1_state::before   ? tag_begins(data, pos, size, at_end, "h1", false)
-                                   : h1 == h1_state::inside ? tag_begins(data, pos, size, at_end, "h1", true)
-                                                            : tag_match::no;
-          const hidden_start start = hidden_start_tag(data, pos, size, at_end);
+          // The byte after the "<" tells which tags may begin here.
+          if (pos + 1 == size && !at_end) break;
+          const unsigned char next = pos + 1 < size ? static_cast<unsigned char>(data[pos + 1]) | 0x20 : 0;
+          tag_match title_open = tag_match::no;
+          tag_match h1_tag = tag_match::no;
+          hidden_start start{tag_match::no, hidden_element::none};
+          if (next == 't') {
+            title_open = tag_begins(data, pos, size, at_end, "title", false);
+            start = hidden_start_tag(data, pos, size, at_end);
+          } else if (next == 's') {
+            start = hidden_start_tag(data, pos, size, at_end);
+          } else if (next == 'h' && h1 == h1_state::before) {
+            h1_tag = tag_begins(data, pos, size, at_end, "h1", false);
+          } else if (next == '/' && h1 == h1_state::inside) {
+            h1_tag = tag_begins(data, pos, size, at_end, "h1", true);
+          }
           if (title_open == tag_match::need_more || h1_tag == tag_match::need_more ||
               start.result == tag_match::need_more) {
             break;

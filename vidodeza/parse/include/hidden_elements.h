@@ -73,14 +73,26 @@ struct hidden_start {
 };
 
 // Does data[pos..len) (at a "<") begin with the start tag of a script, style or template?
+// Asked at every tag of a page, so the two bytes after the "<" ("sc", "st" or "te" in any case)
+// sort out nearly all of them before the name is compared.
 inline hidden_start hidden_start_tag(const char *data, std::size_t pos, std::size_t len, bool at_end) {
-  bool more = false;
-  for (const hidden_element e : {hidden_element::script, hidden_element::style, hidden_element::template_element}) {
-    const tag_match m = tag_begins(data, pos, len, at_end, hidden_element_name(e), false);
-    if (m == tag_match::yes) return {tag_match::yes, e};
-    if (m == tag_match::need_more) more = true;
+  constexpr hidden_start no{tag_match::no, hidden_element::none};
+  if (len - pos < 3) return at_end ? no : hidden_start{tag_match::need_more, hidden_element::none};
+  // ASCII letters in lower case; other bytes never become one of the letters looked for.
+  const unsigned first = static_cast<unsigned char>(data[pos + 1]) | 0x20u;
+  const unsigned second = static_cast<unsigned char>(data[pos + 2]) | 0x20u;
+  hidden_element e;
+  if (first == 's' && second == 'c') {
+    e = hidden_element::script;
+  } else if (first == 's' && second == 't') {
+    e = hidden_element::style;
+  } else if (first == 't' && second == 'e') {
+    e = hidden_element::template_element;
+  } else {
+    return no;
   }
-  return {more ? tag_match::need_more : tag_match::no, hidden_element::none};
+  const tag_match m = tag_begins(data, pos, len, at_end, hidden_element_name(e), false);
+  return {m, m == tag_match::no ? hidden_element::none : e};
 }
 
 // Inside the content of `e`, from `pos` on: the position of its end tag, or where the window
@@ -92,7 +104,8 @@ struct hidden_end {
   std::size_t pos;
 };
 
-inline hidden_end find_hidden_end(const char *data, std::size_t pos, std::size_t len, bool at_end, hidden_element e) {
+inline hidden_end find_hidden_end(const char *data, std::size_t pos, std::size_t len, bool at_end,
+                                  hidden_element e) {
   const std::string_view name = hidden_element_name(e);
   while (pos < len) {
     const void *less = std::memchr(data + pos, '<', len - pos);

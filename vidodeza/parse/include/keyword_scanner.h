@@ -66,6 +66,11 @@ class keyword_scanner {
     in_word_ = true;
   }
   void end_word();
+  // Inside hidden_'s content from `pos`: passes over it and its end tag's name (the rest of the
+  // end tag is then a tag, and hidden_ is none) and returns the position after them. When the
+  // window ends first, hidden_ stays and the position is where scanning goes on: the "<" of an
+  // end tag cut by the window's end, or `len`.
+  std::size_t leave_hidden(const char *data, std::size_t pos, std::size_t len, bool at_end);
 
   word_sink sink_;
   void *context_;
