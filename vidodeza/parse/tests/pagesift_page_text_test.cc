@@ -21,8 +21,8 @@ const char *const kPrograms = "COMPRESS GZIP /usr/bin/gzip\nUNCOMPRESS GZIP /usr
 
 // A raw site file of the bundled pages (the sample site, the HTML pages of testdata/pages and
 // the generated documentation pages), one page stored gzip-compressed so that the
-// decompressor's options are looked up too. Made once: the pages' dates are those of the
-// copies.
+// decompressor's options are looked up too. Made once and given to every run, since the pages'
+// dates are the modification times of the copies.
 std::string bundled_site() {
   scratch_home home;
   const fs::path site = home.path("site");
