@@ -6,6 +6,8 @@
 # database siteload made. Prints stable "name value unit" lines: pages per
 # second and MB of page bytes per second of wall time (best of three runs), MB per second of
 # CPU time (user + system, best of three; steadier on a shared machine), peak resident memory.
+# The real pages are parsed once more with the options-file line PAGE TEXT visible
+# (pagesift_real_visible_*); every other run reads all page text.
 #
 #   sh bench/pagesift/run.sh BUILD_DIR [PAGES] [SITES] [KEYS]
 set -eu
@@ -27,6 +29,12 @@ doc_dir=/usr/share/doc/$doc_package
 
 mkdir -p "$work"
 
+# The options file of the installation $1: the demo's programs and PAGE TEXT $2.
+set_page_text() {
+  grep -iv '^[[:space:]]*page[[:space:]]' "$top/testdata/demo/options.cf" >"$1/etc/options.cf"
+  echo "PAGE TEXT $2" >>"$1/etc/options.cf"
+}
+
 # An installation below $1; with a raw file as $2 its web-index directory is filled the way
 # an installation fills it: $sites small sites whose pages hold that file's words (each word
 # one to $sites of them) are made into raw site files, parsed by pagesift and loaded by
@@ -35,7 +43,7 @@ make_home() {
   rm -rf "$1"
   mkdir -p "$1/etc" "$1/logs" "$1/db/tmp" "$1/db/host_db" "$1/db/vidodeza_db/start_db"
   cp "$top/testdata/demo/stoplist" "$1/etc/stoplist"
-  cp "$top/testdata/demo/options.cf" "$1/etc/options.cf"
+  set_page_text "$1" all
   if [ -n "${2:-}" ]; then
     stored="$1/stored"
     "$bin/bench_pagesift_stored_pages" "$2" "$sites" "$stored" >/dev/null
@@ -89,7 +97,8 @@ page_bytes_of() { awk '/^file_size /{s+=$2} END{print s}' "$1"; }
 page_count_of() { grep -ac '^@sub_header_begin$' "$1"; }
 
 # Both runs of one raw file: $1 is the prefix of the figures' names ("" or "real_"), $2 the
-# raw file, $3 the name of its installation with stored sites.
+# raw file, $3 the name of its installation with stored sites; with $4 ("visible") each run is
+# repeated with PAGE TEXT visible, its figures named ${1}visible_*.
 bench_site() {
   n=$(page_count_of "$2")
   bytes=$(page_bytes_of "$2")
@@ -98,11 +107,21 @@ bench_site() {
   home="$work/home-empty"
   make_home "$home"
   report "${1}no_stored_sites" "$n" "$bytes" $(measure "$home" "$2")
+  if [ -n "${4:-}" ]; then
+    set_page_text "$home" visible
+    report "${1}visible_no_stored_sites" "$n" "$bytes" $(measure "$home" "$2")
+  fi
   home="$work/$3"
   if [ ! -e "$home/db/vidodeza_db/Stridx.Index" ]; then make_home "$home" "$2"; fi
+  set_page_text "$home" all
   echo "pagesift_${1}stored_sites $sites sites"
   echo "pagesift_${1}string_index_keys $keys keys"
   report "${1}stored_sites" "$n" "$bytes" $(measure "$home" "$2")
+  if [ -n "${4:-}" ]; then
+    set_page_text "$home" visible
+    report "${1}visible_stored_sites" "$n" "$bytes" $(measure "$home" "$2")
+    set_page_text "$home" all
+  fi
 }
 
 echo "pagesift_load $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min)"
@@ -126,7 +145,7 @@ if [ ! -s "$real" ]; then
   fi
 fi
 if [ -s "$real" ]; then
-  bench_site real_ "$real" "home-stored-real-$sites-$keys"
+  bench_site real_ "$real" "home-stored-real-$sites-$keys" visible
 else
   echo "bench: $doc_package is not installed; the real pages are left out" >&2
 fi

@@ -10,6 +10,12 @@
 // The title scanner knows tags only: inside the title a comment acts as a tag up to its first
 // ">". The text scanner knows tags and comments; "<" always enters a tag or a comment, "-->"
 // always leaves a comment (its ">" included), ">" leaves only a tag.
+//
+// Under PAGE TEXT visible (parse_globals.h) both scanners pass over the contents of script,
+// style and template elements (hidden_elements.h), the title's start tag may carry attributes,
+// and a page without a title (or with only an empty one) takes the text of its first h1 element
+// as the title, tags dropped and entities kept as in a title; its text part then starts after
+// the h1's end tag.
 #include "excerpt_extract.h"
 
 #include <cstring>
@@ -17,13 +23,14 @@
 
 #include "ascii_fold.h"
 #include "block_reader.h"
+#include "hidden_elements.h"
 #include "markup_skip.h"
 #include "parse_globals.h"
 
 namespace {
 
 constexpr std::size_t kBlockSize = 8192;
-constexpr std::size_t kMaxLookahead = 8;     // the longest marker, "</TITLE>"
+constexpr std::size_t kMaxLookahead = kLongestHiddenTag;  // "</template" and a byte, the longest marker
 constexpr std::size_t kTitleLimit = 127;     // stored bytes, leading space included
 constexpr std::size_t kTextLimit = 511;
 
@@ -128,10 +135,132 @@ long find_title_end(Reader &in, std::size_t pos) {
   }
 }
 
+// Moves the field's text over its leading spaces (there is always one, from the initial
+// separator), zero-filling behind it.
+void drop_leading_spaces(char *field, std::size_t size) {
+  std::size_t lead = 0;
+  while (lead < size && field[lead] == ' ') ++lead;
+  if (lead > 0) {
+    std::memmove(field, field + lead, size - lead);
+    std::memset(field + size - lead, 0, lead);
+  }
+}
+
+// The title as a reader sees it (PAGE TEXT visible): the text of the first title element that
+// has any, or else that of the first h1 element; script, style and template contents are
+// passed over (not inside the title, whose markup is all tags). Returns where the text part
+// starts: just after the end tag of the element that gave the title, or -1 for the end of the
+// page (a title or h1 never closed, or no title at all).
+template <class Reader>
+long visible_title_scan(Reader &in, char *title) {
+  std::memset(title, 0, EXCERPT_TITLE_SIZE);
+  char heading_text[EXCERPT_TITLE_SIZE] = {};
+  folded_field field(title, kTitleLimit, ' ');
+  folded_field heading(heading_text, kTitleLimit, ' ');
+  enum class h1_state { before, inside, closing, after };
+  h1_state h1 = h1_state::before;
+  long h1_end = -1;
+  bool in_tag = false;
+  bool in_title = false;
+  hidden_element opening = hidden_element::none;
+  hidden_element hidden = hidden_element::none;
+  long resume = -1;
+  bool found = false;
+  std::size_t pos = 0;
+  while (!found && in.refill(pos)) {
+    const char *data = in.data();
+    const std::size_t size = in.size();
+    const bool at_end = in.at_end();
+    pos = 0;
+    while (pos < size) {
+      if (hidden != hidden_element::none) {
+        const hidden_end end = find_hidden_end(data, pos, size, at_end, hidden);
+        pos = end.pos;
+        if (end.result != tag_match::yes) break;
+        pos += 2 + hidden_element_name(hidden).size();
+        hidden = hidden_element::none;
+        in_tag = true;
+        continue;
+      }
+      const char c = data[pos];
+      if (c == '<') {
+        if (in_title) {
+          const match close = begins_with(in, pos, kTitleClose);
+          if (close == match::need_more) break;
+          if (close == match::yes) {
+            if (field.size() > 0) {
+              resume = in.offset() + static_cast<long>(pos + kTitleClose.size());
+              found = true;
+              break;
+            }
+            in_title = false;  // an empty title: look on
+          }
+        } else if (!in_tag) {
+          // The byte after the "<" tells which tags may begin here.
+          if (pos + 1 == size && !at_end) break;
+          const unsigned char next = pos + 1 < size ? static_cast<unsigned char>(data[pos + 1]) | 0x20 : 0;
+          tag_match title_open = tag_match::no;
+          tag_match h1_tag = tag_match::no;
+          hidden_start start{tag_match::no, hidden_element::none};
+          if (next == 't') {
+            title_open = tag_begins(data, pos, size, at_end, "title", false);
+            start = hidden_start_tag(data, pos, size, at_end);
+          } else if (next == 's') {
+            start = hidden_start_tag(data, pos, size, at_end);
+          } else if (next == 'h' && h1 == h1_state::before) {
+            h1_tag = tag_begins(data, pos, size, at_end, "h1", false);
+          } else if (next == '/' && h1 == h1_state::inside) {
+            h1_tag = tag_begins(data, pos, size, at_end, "h1", true);
+          }
+          if (title_open == tag_match::need_more || h1_tag == tag_match::need_more ||
+              start.result == tag_match::need_more) {
+            break;
+          }
+          if (title_open == tag_match::yes) in_title = true;
+          if (h1_tag == tag_match::yes) h1 = h1 == h1_state::before ? h1_state::inside : h1_state::closing;
+          opening = start.element;
+        }
+        in_tag = true;
+      } else if (c == '>') {
+        if (in_tag && h1 == h1_state::closing) {
+          h1 = h1_state::after;
+          h1_end = in.offset() + static_cast<long>(pos + 1);
+        }
+        if (in_tag) hidden = opening;
+        opening = hidden_element::none;
+        in_tag = false;
+      } else if (!in_tag && in_title) {
+        if (is_space(static_cast<unsigned char>(c))) {
+          field.blank();
+        } else if (!field.put(c)) {
+          resume = find_title_end(in, pos + 1);
+          found = true;
+          break;
+        }
+      } else if (!in_tag && h1 == h1_state::inside) {
+        if (is_space(static_cast<unsigned char>(c))) {
+          heading.blank();
+        } else {
+          (void)heading.put(c);  // a full field keeps its first bytes
+        }
+      }
+      ++pos;
+    }
+  }
+  if (!found && field.size() == 0 && heading.size() > 0) {
+    std::memcpy(title, heading_text, EXCERPT_TITLE_SIZE);
+    drop_leading_spaces(title, heading.size());
+    return h1_end;
+  }
+  drop_leading_spaces(title, field.size());
+  return resume;
+}
+
 // Fills `title` and returns the offset where the text part starts: just after the title's end
 // tag, or -1 for the end of the page.
 template <class Reader>
 long title_scan(Reader &in, char *title) {
+  if (page_text == page_text_mode::visible) return visible_title_scan(in, title);
   std::memset(title, 0, EXCERPT_TITLE_SIZE);
   folded_field field(title, kTitleLimit, ' ');
   bool in_tag = false;
@@ -166,13 +295,7 @@ long title_scan(Reader &in, char *title) {
       }
     }
   }
-  // Drop the leading spaces (there is always one, from the initial separator).
-  std::size_t lead = 0;
-  while (lead < field.size() && title[lead] == ' ') ++lead;
-  if (lead > 0) {
-    std::memmove(title, title + lead, field.size() - lead);
-    std::memset(title + field.size() - lead, 0, lead);
-  }
+  drop_leading_spaces(title, field.size());
   return resume;
 }
 
@@ -180,12 +303,24 @@ template <class Reader>
 void text_scan(Reader &in, char *text) {
   std::memset(text, 0, EXCERPT_TEXT_SIZE);
   folded_field field(text, kTextLimit, '\0');
+  const bool visible = page_text == page_text_mode::visible;
   bool in_tag = false;
   bool in_comment = false;
+  hidden_element opening = hidden_element::none;
+  hidden_element hidden = hidden_element::none;
   std::size_t pos = 0;
   while (in.refill(pos)) {
     pos = 0;
     while (pos < in.size()) {
+      if (hidden != hidden_element::none) {
+        const hidden_end end = find_hidden_end(in.data(), pos, in.size(), in.at_end(), hidden);
+        pos = end.pos;
+        if (end.result != tag_match::yes) break;
+        pos += 2 + hidden_element_name(hidden).size();
+        hidden = hidden_element::none;
+        in_tag = true;
+        continue;
+      }
       if (in_tag || in_comment) {
         pos = skip_markup(reinterpret_cast<const unsigned char *>(in.data()), pos, in.size());
         if (pos == in.size()) break;
@@ -198,6 +333,11 @@ void text_scan(Reader &in, char *text) {
           in_comment = true;
           pos += kCommentOpen.size();
           continue;
+        }
+        if (visible && !in_tag && !in_comment) {
+          const hidden_start start = hidden_start_tag(in.data(), pos, in.size(), in.at_end());
+          if (start.result == tag_match::need_more) break;
+          opening = start.element;
         }
         in_tag = true;
       } else if (c == '-') {
@@ -213,6 +353,8 @@ void text_scan(Reader &in, char *text) {
       } else if (c == '>' && in_tag) {
         in_tag = false;
         field.blank();
+        hidden = opening;
+        opening = hidden_element::none;
       } else if (!in_tag && !in_comment) {
         if (is_space(static_cast<unsigned char>(c))) {
           field.blank();

@@ -203,7 +203,7 @@ void accept_word(void *, const char *word, std::size_t length) {
 // Feeds the page to the scanner in blocks; bytes the scanner leaves (a marker or entity cut by
 // the block's end) are carried in front of the next block.
 void scan_page(std::FILE *infp) {
-  keyword_scanner scanner(accept_word, nullptr);
+  keyword_scanner scanner(accept_word, nullptr, page_text == page_text_mode::visible);
   static char buf[keyword_scanner::kMaxPending + kBlockSize];
   std::size_t kept = 0;
   bool at_end = false;
@@ -321,7 +321,7 @@ status_t keyword_extract_bytes(const char *page, std::size_t len, std::FILE *out
                                zind_stridx_handle *strhan) {
   open_start_database();
   forget_page();
-  keyword_scanner scanner(accept_word, nullptr);
+  keyword_scanner scanner(accept_word, nullptr, page_text == page_text_mode::visible);
   scanner.scan(page, len, true);
   scanner.finish();
   return weigh_and_write(outfp, strhan);

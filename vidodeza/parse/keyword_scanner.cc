@@ -58,10 +58,23 @@ void keyword_scanner::end_word() {
   word_len_ = 0;
 }
 
+std::size_t keyword_scanner::leave_hidden(const char *data, std::size_t pos, std::size_t len, bool at_end) {
+  const hidden_end end = find_hidden_end(data, pos, len, at_end, hidden_);
+  if (end.result != tag_match::yes) return end.pos;
+  const std::size_t after = end.pos + 2 + hidden_element_name(hidden_).size();  // "</" and the name
+  hidden_ = hidden_element::none;
+  in_tag_ = true;  // the rest of the end tag, up to its ">"
+  return after;
+}
+
 std::size_t keyword_scanner::scan(const char *data, std::size_t len, bool at_end) {
   const byte_class *cls = classes().of;
   const auto *bytes = reinterpret_cast<const unsigned char *>(data);
   std::size_t pos = 0;
+  if (hidden_ != hidden_element::none) {
+    pos = leave_hidden(data, pos, len, at_end);
+    if (hidden_ != hidden_element::none) return pos;
+  }
   while (pos < len) {
     // Fast paths: runs of bytes that only a marker can interrupt.
     if (in_tag_ || in_comment_) {
@@ -82,6 +95,11 @@ std::size_t keyword_scanner::scan(const char *data, std::size_t len, bool at_end
       if (m == match::yes) {
         in_comment_ = true;
       } else {
+        if (visible_only_ && !in_tag_ && !in_comment_) {
+          const hidden_start start = hidden_start_tag(data, pos, len, at_end);
+          if (start.result == tag_match::need_more) return pos;
+          opening_ = start.element;
+        }
         in_tag_ = true;
       }
       end_word();
@@ -100,6 +118,12 @@ std::size_t keyword_scanner::scan(const char *data, std::size_t len, bool at_end
     if (c == '>' && in_tag_) {
       in_tag_ = false;
       ++pos;
+      if (opening_ != hidden_element::none) {
+        hidden_ = opening_;
+        opening_ = hidden_element::none;
+        pos = leave_hidden(data, pos, len, at_end);
+        if (hidden_ != hidden_element::none) return pos;
+      }
       continue;
     }
     if (in_tag_ || in_comment_) {

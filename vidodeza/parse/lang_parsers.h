@@ -40,6 +40,8 @@ inline constexpr const char *PAGESIFT_031 = "Can't write output file %s";
 inline constexpr const char *PAGESIFT_032 = "Output prefix %s is too long";
 inline constexpr const char *PAGESIFT_033 = "Can't use temporary directory %s";
 inline constexpr const char *OUTPUT_HEADER_001 = "Error from write_header()";
+inline constexpr const char *PARSE_FILE_001 =
+    "Unknown value %s of PAGE TEXT in the options file (visible or all); all page text is read";
 
 // The tree writer and the page extraction.
 inline constexpr const char *RECURSE_001 = "Error while trying to set vidodeza database directory";

@@ -10,3 +10,4 @@ std::uint32_t retrieve_time = 0;
 int compress_flag = 0;
 char compress_pgm[256] = "";
 char uncompress_pgm[256] = "";
+page_text_mode page_text = page_text_mode::all;

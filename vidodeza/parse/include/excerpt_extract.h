@@ -16,7 +16,9 @@ status_t excerpt_extract(std::FILE *infp, std::FILE *outfp);
 status_t excerpt_extract_bytes(const char *page, std::size_t len, std::FILE *outfp);
 // Fill the 128-byte `title` with the text between "<TITLE>" and "</TITLE>" (any case), at most
 // 126 characters, and leave `infp` where the text part starts: after the title's end tag, or
-// at the end of the file when there is none.
+// at the end of the file when there is none. Under PAGE TEXT visible (parse_globals.h) the
+// start tag may carry attributes, and a page without a title takes its first h1 (the text part
+// then starts after the h1's end tag).
 void title_extract(std::FILE *infp, char *title);
 // Fill the 512-byte `text` with at most 511 characters of page text from the current position.
 void text_extract(std::FILE *infp, char *text);

@@ -23,7 +23,8 @@ inline constexpr int KEYWORD_RECORDS_MAX = 500;
 // The longest accepted word, in bytes.
 inline constexpr int KEYWORD_LENGTH_MAX = 50;
 
-// Scan the page `infp` from its current position to the end, write its keyword records to
+// Scan the page `infp` from its current position to the end (all of its text, or under PAGE
+// TEXT visible the text a reader sees, see parse_globals.h), write its keyword records to
 // `outfp` (each one increases rec_no). On the first call of the process the start
 // database is opened; a start database that exists but cannot be examined or opened ends the
 // process with status 1. ERROR when weighting failed: the page then gets no keyword records.

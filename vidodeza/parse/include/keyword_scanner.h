@@ -18,11 +18,18 @@
 //          "VecT"); scanning goes on after the ";".
 //   "-"    is appended to an open word; it never starts one.
 //   word characters open or extend a word; any other byte ends it.
+//
+// A scanner made with `visible_only` reads only the text a reader sees: a "<" outside tags and
+// comments that begins the start tag of a script, style or template element makes the bytes
+// from that tag's ">" to the element's end tag pass unseen (hidden_elements.h gives the
+// rules); the end tag is then a tag like any other.
 #ifndef PAGESIFT_VIDODEZA_KEYWORD_SCANNER_H
 #define PAGESIFT_VIDODEZA_KEYWORD_SCANNER_H
 
 #include <cstddef>
 #include <cstring>
+
+#include "hidden_elements.h"
 
 class keyword_scanner {
  public:
@@ -33,7 +40,8 @@ class keyword_scanner {
   // The most bytes scan() may leave unconsumed: an entity name and its "&" and ";".
   static constexpr std::size_t kMaxPending = 258;
 
-  keyword_scanner(word_sink sink, void *context) : sink_(sink), context_(context) {}
+  keyword_scanner(word_sink sink, void *context, bool visible_only = false)
+      : sink_(sink), context_(context), visible_only_(visible_only) {}
 
   // Scans data[0..len); `at_end` tells that no byte follows. Returns the number of bytes
   // consumed; the rest (fewer than kMaxPending, none when at_end) must be passed again in
@@ -58,9 +66,17 @@ class keyword_scanner {
     in_word_ = true;
   }
   void end_word();
+  // Inside hidden_'s content from `pos`: passes over it and its end tag's name (the rest of the
+  // end tag is then a tag, and hidden_ is none) and returns the position after them. When the
+  // window ends first, hidden_ stays and the position is where scanning goes on: the "<" of an
+  // end tag cut by the window's end, or `len`.
+  std::size_t leave_hidden(const char *data, std::size_t pos, std::size_t len, bool at_end);
 
   word_sink sink_;
   void *context_;
+  bool visible_only_;
+  hidden_element opening_ = hidden_element::none;  // its start tag is open
+  hidden_element hidden_ = hidden_element::none;   // inside its content
   bool in_tag_ = false;
   bool in_comment_ = false;
   bool in_word_ = false;

@@ -29,4 +29,12 @@ extern int compress_flag;
 extern char compress_pgm[256];
 extern char uncompress_pgm[256];
 
+// What of a page keyword and excerpt extraction read: all of its text outside tags and
+// comments (the contents of script, style and template elements included), or only the text a
+// reader sees (those contents skipped; an excerpt title from the first h1 of a page without a
+// title). Set from the line "PAGE TEXT visible" (or "all") of the options file before the
+// first page.
+enum class page_text_mode { all, visible };
+extern page_text_mode page_text;
+
 #endif  // PAGESIFT_VIDODEZA_PARSE_GLOBALS_H

@@ -25,7 +25,7 @@
 // failure (a null argument, or a stream that could not take the header).
 int output_header(FILE *ofp, int ignore_header, header_t *header_rec, int parse_failed);
 
-// Loads the stop list and parses the site of input_file into parser records on output_file
+// Loads the stop list, reads the PAGE TEXT setting of the options file and parses the site of input_file into parser records on output_file
 // and excerpt records on ex_file. *no_recs receives the record count. Returns ERROR when the
 // site could not be parsed.
 status_t parse_file(file_info_t *input_file, file_info_t *output_file, file_info_t *ex_file,

@@ -113,6 +113,80 @@ TEST(ExcerptExtract, RecognisesMarkersAcrossBlockBoundaries) {
   }
 }
 
+// Under PAGE TEXT visible: the contents of script, style and template elements are no text,
+// the title's start tag may carry attributes, and a page without a title takes its first h1.
+TEST(ExcerptExtract, VisibleTextAndTitle) {
+  const page_text_setting visible(page_text_mode::visible);
+  struct Case {
+    const char *name;
+    const char *page;
+    const char *title;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"script and style are no text", "<script>f(1);</script><style>p{}</style>body", "", " body"},
+      {"any case, attributes", "a<SCRIPT type=module>x()</ScRiPt>b<Style media=all>q{}</STYLE >c", "",
+       "a b c"},
+      {"template", "<template id=row><td>cell</td></template>shown", "", " shown"},
+      {"end tags, comments and split strings inside",
+       "<script>if(a</div>b)<!-- s=\"</scr\"+\"ipt>\" --></script>after", "", " after"},
+      {"a string \"</script>\" ends the element", "<script>s='</script>';t</script>u", "", " ';t u"},
+      {"other elements of like names", "<scripts>kept</scripts><styled>too</styled>", "", " kept too"},
+      {"never closed", "before<script>function hidden() {", "", "before"},
+      {"a start tag in a comment", "<!-- <script> -->shown", "", " shown"},
+      {"title with attributes", "<title lang=\"en\">Tides</title>after", "Tides", "after"},
+      {"upper-case title with attributes", "<TITLE id=x>Up</TITLE>down", "Up", "down"},
+      {"<titles> is no title", "<titles>no</titles>text", "", " no text"},
+      {"no title: the first h1", "<nav>Home</nav><h1>Tide <em>tables</em></h1><p>Body</p>",
+       "Tide tables", " Body"},
+      {"h1 with attributes, entities as written", "<H1 class=\"t\">Caf&eacute; &amp; co</H1>next",
+       "Caf&eacute; &amp; co", "next"},
+      {"the title wins over an earlier h1", "<h1>Heading</h1>text<title>Title</title>after",
+       "Title", "after"},
+      {"an empty title gives way to the h1", "<title> </title><h1>Heading</h1>after", "Heading",
+       "after"},
+      {"only the first h1", "<h1>One</h1>x<h1>Two</h1>y", "One", "x Two y"},
+      {"h1 inside a template or script does not count",
+       "<template><h1>Row</h1></template><script>'<h1>S</h1>'</script><h1>Real</h1>z", "Real", "z"},
+      {"<title> in a script does not count", "<script>d.title='<title>X</title>'</script><h1>H</h1>z",
+       "H", "z"},
+      {"an unclosed h1 runs to the end", "<h1>Never closed", "Never closed", ""},
+      {"an empty h1 is no title", "<h1><img src=x></h1>text", "", " text"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const excerpt_text got = extract(c.page);
+    EXPECT_EQ(c.title, got.title);
+    EXPECT_EQ(c.text, got.text);
+  }
+}
+
+TEST(ExcerptExtract, VisibleTextAcrossBlockBoundaries) {
+  const page_text_setting visible(page_text_mode::visible);
+  // Hidden contents fill the first 8192-byte block; the end tag lies at every position around
+  // its end. Then the start tags of a script, a title with attributes and an h1 do.
+  for (std::size_t at = 8180; at <= 8196; ++at) {
+    SCOPED_TRACE(at);
+    std::string script = "<script>";
+    while (script.size() < at) script += "var x = 1; ";
+    script.resize(at);
+    EXPECT_EQ(" shown", extract(script + "</Script\n>shown").text);
+    EXPECT_EQ("", extract(script + "</scripts>hidden").text);
+
+    const std::string filler = "<x" + std::string(at - 3, 'y') + ">";
+    EXPECT_EQ(" shown", extract(filler + "<style>p{}</style>shown").text);
+    const excerpt_text title = extract(filler + "<title lang=en>Late</title>z");
+    EXPECT_EQ("Late", title.title);
+    EXPECT_EQ("z", title.text);
+    const excerpt_text heading = extract(filler + "<h1 id=top>Head</h1>z");
+    EXPECT_EQ("Head", heading.title);
+    EXPECT_EQ("z", heading.text);
+    const excerpt_text heading_end = extract("<h1>H<" + filler.substr(1) + "</h1>z");
+    EXPECT_EQ("H", heading_end.title);
+    EXPECT_EQ("z", heading_end.text);
+  }
+}
+
 TEST(ExcerptExtract, TitleExtractLeavesTheStreamAfterTheEndTag) {
   unique_file in = temp_stream("<title>Head</title>REST");
   char title[EXCERPT_TITLE_SIZE];

@@ -113,6 +113,27 @@ TEST_F(KeywordExtract, MarkupStraddlingTheReadBlocksIsSeenWhole) {
   }
 }
 
+TEST_F(KeywordExtract, HiddenContentsEndAcrossTheReadBlocks) {
+  // Under PAGE TEXT visible, the start tag and the end tag of a hidden element at every
+  // position around the first 16384-byte boundary.
+  const page_text_setting visible(page_text_mode::visible);
+  constexpr std::size_t kBlock = 16384;
+  for (std::size_t before = 0; before <= 12; ++before) {
+    SCOPED_TRACE(before);
+    std::string closing = "<script>";
+    while (closing.size() < kBlock - before) closing += "hiddenword ";
+    closing.resize(kBlock - before);
+    closing += "</SCRIPT >shown";
+    const std::string opening =
+        "<x" + std::string(kBlock - before - 3, ' ') + "><Template id=t>hiddenword</template>shown";
+    for (const std::string &page : {closing, opening}) {
+      std::set<std::string> keys;
+      for (const keyword_record &r : run_keywords(page).records) keys.insert(r.key);
+      EXPECT_EQ(std::set<std::string>{"shown"}, keys);
+    }
+  }
+}
+
 TEST_F(KeywordExtract, TableBoundAndRecordLimit) {
   // 12000 distinct words: only the first 10099 occurrences enter weighting (each then weighs
   // 1/10099) and 500 records are written.

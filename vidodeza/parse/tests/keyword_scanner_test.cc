@@ -26,10 +26,10 @@ std::string join(const std::vector<std::string> &words) {
 }
 
 // Scans `text` fed in pieces of `piece` bytes, carrying what the scanner leaves unconsumed,
-// as the page reader does.
-std::string scan(const std::string &text, std::size_t piece) {
+// as the page reader does; `visible_only` reads only the text a reader sees.
+std::string scan(const std::string &text, std::size_t piece, bool visible_only = false) {
   collected c;
-  keyword_scanner scanner(collect, &c);
+  keyword_scanner scanner(collect, &c, visible_only);
   std::string pending;
   std::size_t pos = 0;
   bool at_end = false;
@@ -86,6 +86,46 @@ TEST(KeywordScanner, FindsWordsOutsideMarkup) {
     SCOPED_TRACE(c.page);
     EXPECT_EQ(c.words, scan(c.page));
   }
+}
+
+TEST(KeywordScanner, VisibleOnlySkipsScriptStyleAndTemplateContents) {
+  struct Case {
+    const char *page;
+    const char *words;
+  };
+  const Case cases[] = {
+      {"a<script>var x = 1;</script>b", "a b"},
+      {"a<SCRIPT type=\"module\">f()</ScRiPt >b", "a b"},
+      {"<style media=print>p { color: red }</style>text", "text"},
+      {"<template id=row><p>hidden</p></template>shown", "shown"},
+      {"<TEMPLATE>x</Template\n>y", "y"},
+      {"x<script\n>y</script\t>z", "x z"},
+      {"<script>if (a</div>b) c<!-- d --> e</script>after", "after"},
+      {"<script>s = \"</scr\" + \"ipt>\"; t</script>after", "after"},
+      // A string "</script>" ends the element, as in a browser; the real end tag is a tag.
+      {"<script>s = '</script>'; rest</script>after", "rest after"},
+      {"<script>a</scripts>b</script/>c", "c"},
+      {"<script/>still hidden</script>shown", "shown"},
+      {"<scripts>kept</scripts> <styled>too</styled> <templates>also</templates>", "kept too also"},
+      {"<!-- <script> -->shown", "shown"},
+      {"<a title=\"<script>\">link</a>", "link"},  // inside a tag "<" begins no element
+      {"</script>stray end tag", "stray end tag"},
+      {"before<script>never closed words", "before"},
+      {"before<script src=x", "before"},
+      {"<style>a</style><script>b</script><template>c</template>d", "d"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.page);
+    const std::string page = c.page;
+    EXPECT_EQ(c.words, scan(page, page.size() + 1, true));
+    // The close tag and every other marker at every block boundary.
+    for (std::size_t piece = 1; piece < page.size(); ++piece) {
+      SCOPED_TRACE(piece);
+      ASSERT_EQ(c.words, scan(page, piece, true));
+    }
+  }
+  // Without the setting the contents are words.
+  EXPECT_EQ("a var x 1 b", scan("a<script>var x = 1;</script>b"));
 }
 
 TEST(KeywordScanner, LongWordsArriveCutWithTheirLength) {

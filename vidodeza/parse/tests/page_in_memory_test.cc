@@ -87,14 +87,33 @@ std::string excerpt_from_memory(const std::string &page) {
   return stream_bytes(out.get());
 }
 
-TEST_F(PageInMemory, GivesTheRecordsOfTheStreamRoad) {
-  const std::vector<std::string> pages = tricky_pages();
+// Under PAGE TEXT visible the same pages, and the tags that begin and end hidden contents, the
+// title with attributes and the h1 across the readers' block boundaries, in hidden and in
+// plain surroundings.
+std::vector<std::string> tricky_visible_pages() {
+  std::vector<std::string> pages = tricky_pages();
+  const char *const pieces[] = {"</script>", "<script>", "<TEMPLATE id=t>", "</template >", "<title lang=x>",
+                                "<h1 class=c>", "</h1>"};
+  for (std::size_t boundary : {std::size_t{8192}, std::size_t{16384}}) {
+    for (const char *piece : pieces) {
+      for (std::size_t before = 1; before < std::strlen(piece); before += 2) {
+        const std::string hidden = "<script>" + std::string(boundary - before - 8, ' ');
+        pages.push_back(hidden + piece + " tail</script>shown</h1>after");
+        const std::string plain = "<x" + std::string(boundary - before - 3, ' ') + ">";
+        pages.push_back(plain + piece + " tail</template></h1></title>shown");
+      }
+    }
+  }
+  return pages;
+}
+
+void expect_both_roads_alike(const std::vector<std::string> &pages, zind_stridx_handle *strhan) {
   for (std::size_t i = 0; i < pages.size(); ++i) {
     SCOPED_TRACE("page " + std::to_string(i) + ": " + pages[i].substr(0, 60));
     const std::int32_t before = rec_no;
-    const std::string from_stream = keywords_from_stream(pages[i], strhan());
+    const std::string from_stream = keywords_from_stream(pages[i], strhan);
     const std::int32_t stream_records = rec_no - before;
-    const std::string from_memory = keywords_from_memory(pages[i], strhan());
+    const std::string from_memory = keywords_from_memory(pages[i], strhan);
     EXPECT_EQ(stream_records, rec_no - before - stream_records);
     EXPECT_EQ(from_stream, from_memory);
 
@@ -104,6 +123,13 @@ TEST_F(PageInMemory, GivesTheRecordsOfTheStreamRoad) {
     EXPECT_EQ(excerpt, excerpt_from_memory(pages[i]));
     EXPECT_EQ(excerpts + 2, excerpt_records);
   }
+}
+
+TEST_F(PageInMemory, GivesTheRecordsOfTheStreamRoad) { expect_both_roads_alike(tricky_pages(), strhan()); }
+
+TEST_F(PageInMemory, GivesTheRecordsOfTheStreamRoadForVisibleText) {
+  const page_text_setting visible(page_text_mode::visible);
+  expect_both_roads_alike(tricky_visible_pages(), strhan());
 }
 
 TEST_F(PageInMemory, SeesOnlyTheGivenBytes) {
