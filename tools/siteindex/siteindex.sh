@@ -221,10 +221,12 @@ parse() {
     fi
     say "parsing $total sites on $logins"
     # On a machine the job runs in a directory of its own below the login's home, which is
-    # the suite's home there; the fresh directory makes the results NAME_0, and the raw file
-    # goes out and the results and log come back with the job.
+    # the suite's home there. The raw file goes out with the job; pagesift's results take the
+    # names NAME_0 that come back, with its log.
     remote="mkdir -p results && p=$bin/pagesift && { [ -x \$p ] || p=pagesift; } && \
-ZIND_USER=\$(id -un) \$p -i {} -o results/{/.} -L results/{/.}.log"
+ZIND_USER=\$(id -un) \$p -i {} -o results/{/.} -L results/{/.}.log; s=\$?; \
+for f in results/{/.}_*.update results/{/.}_*.excerpt; do \
+t=results/{/.}_0.\${f##*.}; [ ! -f \$f ] || [ \$f = \$t ] || mv \$f \$t; done; exit \$s"
     (cd "$work" && parallel --will-cite $bar ${jobs:+-j "$jobs"} --joblog parse.joblog \
       --sshlogin "$logins" --ssh "$ssh_command" --workdir ... --transferfile {} \
       --return 'results/{/.}_0.update' --return 'results/{/.}_0.excerpt' --return 'results/{/.}.log' \
