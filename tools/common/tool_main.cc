@@ -1,5 +1,7 @@
 #include "tool_main.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +56,16 @@ void tool_message(const char *format, ...) {
   va_start(ap, format);
   vmessage(format, ap);
   va_end(ap);
+}
+
+bool hint_missing_home(std::initializer_list<std::string> dirs) {
+  for (const std::string &dir : dirs) {
+    struct stat st;
+    if (dir.empty() || (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) continue;
+    tool_message("no home here? lay one out with: siteinit DIR");
+    return true;
+  }
+  return false;
 }
 
 int exit_status_of(const outcome &o) {

@@ -3,6 +3,7 @@
 
 #include "run_control.h"
 #include "tool_main.h"
+#include "zindle_dirs.h"
 
 namespace {
 
@@ -20,5 +21,8 @@ int main(int argc, char **argv) {
   // Started bare, pagesift shows its synopsis first and still runs, which then fails for want
   // of an input file.
   if (argc == 1) print_usage(stderr);
-  return pagesift_main(argc, argv);
+  const int status = pagesift_main(argc, argv);
+  // The master directory keeps the path asked for when it could not be used.
+  if (status != 0) hint_missing_home({get_master_db_dir()});
+  return status;
 }

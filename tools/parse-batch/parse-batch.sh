@@ -120,4 +120,9 @@ rm -f "$list"
 [ "$keep" -eq 1 ] && rm -rf "$inputs"
 
 echo "parse-batch: sites parsed $parsed, failed $failed, loaded $loaded"
+# pagesift's reports went to the log; a missing master directory gets the hint here.
+if [ "$failed" -gt 0 ]; then
+  home=$(getent passwd "${ZIND_USER-zindle}" 2>/dev/null | cut -d: -f6) || true
+  [ -d "${master:-${home:-.}/db}" ] || echo "parse-batch: no home here? lay one out with: siteinit DIR" >&2
+fi
 [ "$failed" -eq 0 ] && [ "$load_failed" -eq 0 ]

@@ -115,7 +115,11 @@ int main(int argc, char **argv) {
     return usage_error();
   }
 
-  if (outcome o = use_directories(master, host_dir, check); !o.ok()) return exit_with(o);
+  if (outcome o = use_directories(master, host_dir, check); !o.ok()) {
+    const int status = exit_with(o);
+    hint_missing_home({get_master_db_dir(), std::string(get_master_db_dir()) + "/vidodeza_db"});
+    return status;
+  }
 
   if (check) {
     const std::vector<std::string> problems = check_web_index();

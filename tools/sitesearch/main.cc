@@ -18,6 +18,7 @@
 #include "site_search.h"
 #include "tool_main.h"
 #include "web_index.h"
+#include "zindle_dirs.h"
 
 namespace {
 
@@ -39,6 +40,13 @@ const char kUsage[] =
 
 int bad_input(const std::string &why) { return exit_with(outcome::bad_input(why)); }
 
+// A database that could not be opened, and the hint when its directories are missing.
+int exit_with_home_hint(const outcome &o) {
+  const int status = exit_with(o);
+  hint_missing_home({get_master_db_dir(), std::string(get_master_db_dir()) + "/vidodeza_db"});
+  return status;
+}
+
 bool parse_count(const std::string &text, std::size_t *out) {
   if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   const long v = std::strtol(text.c_str(), nullptr, 10);
@@ -50,7 +58,7 @@ bool parse_count(const std::string &text, std::size_t *out) {
 // Rewrites the keyword index of every stored site.
 int write_indexes(const std::string &master) {
   web_index db;
-  if (outcome o = db.open(master); !o.ok()) return exit_with(o);
+  if (outcome o = db.open(master); !o.ok()) return exit_with_home_hint(o);
   std::vector<std::string> done;
   std::vector<std::string> failed;
   const outcome o = index_sites(db, &done, &failed);
@@ -133,7 +141,7 @@ int main(int argc, char **argv) {
   }
 
   web_index db;
-  if (outcome o = db.open(master); !o.ok()) return exit_with(o);
+  if (outcome o = db.open(master); !o.ok()) return exit_with_home_hint(o);
   search_outcome out;
   const outcome searched = run_search(db, q, have_state ? &cursor : nullptr, limit, &out);
   for (const std::string &w : out.warnings) tool_message("warning: %s", w.c_str());

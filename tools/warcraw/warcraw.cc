@@ -50,7 +50,11 @@ int main(int argc, char **argv) {
   if (outcome o = make_output_directory(options.outdir, &made); !o.ok()) return exit_with(o);
   if (made) std::printf("made directory %s\n", options.outdir.c_str());
   warc_converter converter(options);
-  if (outcome o = converter.start(); !o.ok()) return exit_with(o);
+  if (outcome o = converter.start(); !o.ok()) {
+    const int status = exit_with(o);
+    if (!options.master_dir.empty()) hint_missing_home({options.master_dir, options.master_dir + "/vidodeza_db"});
+    return status;
+  }
   int status = kExitOk;
   for (int i = optind + 1; i < argc; ++i) status = std::max(status, exit_with(converter.add_archive(argv[i])));
   status = std::max(status, exit_with(converter.write_sites()));

@@ -15,6 +15,8 @@
 #define PAGESIFT_TOOLS_COMMON_TOOL_MAIN_H
 
 #include <cstdio>
+#include <initializer_list>
+#include <string>
 
 #include "outcome.h"
 
@@ -42,6 +44,11 @@ int usage_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // "PROG: MESSAGE" on standard error.
 void tool_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// After a failure for want of a home: when any of `dirs` (the home or database directories
+// the program needed) is not a directory, one more line on standard error,
+// "PROG: no home here? lay one out with: siteinit DIR". Returns whether it was printed.
+bool hint_missing_home(std::initializer_list<std::string> dirs);
 
 // The exit status of an outcome: 0 ok, 1 failed, 2 bad input.
 int exit_status_of(const outcome &o);
