@@ -1,6 +1,6 @@
 #!/bin/sh
-# The pagesift demo: lays out a demo installation below BUILD_DIR/demo, makes the bundled
-# sample site (testdata/site) into a raw site file with siteraw, runs pagesift on it and
+# The pagesift demo: lays out a demo installation below BUILD_DIR/demo with siteinit, makes
+# the bundled sample site (testdata/site) into a raw site file with siteraw, runs pagesift on it and
 # prints the update file and the excerpt file with sitedump. Then it closes the loop: siteload
 # takes the result into the web-index database, a second raw file of the same site marks the
 # unchanged pages "Old" with their stored record numbers, pagesift copies their keywords and
@@ -23,13 +23,8 @@ home="$demo/home"
 work="$demo/work"
 user=pagesift-demo-no-such-user
 
-for tool in pagesift siteraw sitedump siteload sitesearch; do
+for tool in siteinit pagesift siteraw sitedump siteload sitesearch; do
   [ -x "$bin/$tool" ] || { echo "demo: $bin/$tool is missing; build first (make build)" >&2; exit 1; }
-done
-# The default stop list and options file, as an installation has them in share/pagesift.
-share="$build/share/pagesift"
-for file in stoplist options.cf; do
-  [ -f "$share/$file" ] || { echo "demo: $share/$file is missing; build first (make build)" >&2; exit 1; }
 done
 if getent passwd "$user" >/dev/null 2>&1; then
   echo "demo: an account named $user exists, so the demo home cannot be used" >&2
@@ -37,12 +32,12 @@ if getent passwd "$user" >/dev/null 2>&1; then
 fi
 
 rm -rf "$demo"
-mkdir -p "$home/etc" "$home/logs" "$home/db/tmp" "$home/db/host_db" \
-         "$home/db/vidodeza_db/start_db" "$work"
-cp "$share/stoplist" "$share/options.cf" "$home/etc/"
+mkdir -p "$work"
 
-echo "== demo installation: $home"
-(cd "$home" && find . | sort | sed 's/^/   /')
+echo "== siteinit $home: the demo installation"
+"$bin/siteinit" "$home" | sed 's/^/   /'
+echo "== etc/options.cf"
+sed 's/^/   /' "$home/etc/options.cf"
 
 echo "== siteraw: the sample site as a raw site file (usage.html gzip-compressed, about.html compress-compressed)"
 "$bin/siteraw" -o "$work/harbourtides.raw" -s www.harbourtides.example -a 192.0.2.10 -p 80 \

@@ -3,10 +3,10 @@
 # give bin/ with exactly the suite's programs, share/pagesift/ with the default stop list and
 # options file, the README and a man page per program, nothing outside the prefix and no test,
 # benchmark or fuzz program. Then the installed programs alone (PATH: the installed bin/, then
-# /usr/bin and /bin) work in a home laid out from share/pagesift: siteraw makes a raw file of
-# the sample site (one page gzip-compressed, which pagesift decompresses with the program
-# that the installed options.cf names), pagesift parses it, siteload loads it and sitesearch
-# finds its words, but none of the installed stop list.
+# /usr/bin and /bin) work in a home that the installed siteinit lays out: siteraw makes a raw
+# file of the sample site (one page gzip-compressed, which pagesift decompresses with the
+# program that the home's options.cf names), siteindex parses and loads it, and sitesearch
+# finds its words, but none of the stop list.
 #
 #   install_test.sh CMAKE BUILD_DIR SITE_DIR PROGRAM...
 set -u
@@ -50,22 +50,21 @@ grep -v '^\./usr/local/' "$scratch/files" | sed 's/^/  /' >"$scratch/outside"
 [ -s "$scratch/outside" ] && fault "files outside the prefix:" && cat "$scratch/outside"
 grep -E '_tests$|_fuzzer$|(^|/)bench_|_bench$|\.a$' "$scratch/files" | sed 's/^/  /' >"$scratch/extra"
 [ -s "$scratch/extra" ] && fault "test, benchmark, fuzz or library files installed:" && cat "$scratch/extra"
-# Every program that the options file names exists.
-awk '!/^#/ && NF >= 3 { print $3 }' "$root/share/pagesift/options.cf" >"$scratch/named"
+# Every program that the options file names (by absolute path) exists.
+awk '!/^#/ && NF >= 3 && $3 ~ /^\// { print $3 }' "$root/share/pagesift/options.cf" >"$scratch/named"
 while IFS= read -r program; do
   [ -x "$program" ] || fault "options.cf names $program, which is not on this system"
 done <"$scratch/named"
 [ "$fail" -eq 0 ] || exit 1
 
-# A home laid out by hand from share/pagesift, used through ZIND_USER naming no account.
+# A home laid out by the installed siteinit, used through ZIND_USER naming no account.
 if getent passwd "$user" >/dev/null 2>&1; then
   echo "an account named $user exists, so its home would be used" >&2
   exit 1
 fi
 home="$scratch/home"
 work="$scratch/work"
-mkdir -p "$home/etc" "$home/logs" "$home/db/tmp" "$home/db/host_db" "$home/db/vidodeza_db/start_db" "$work"
-cp "$root/share/pagesift/stoplist" "$root/share/pagesift/options.cf" "$home/etc/"
+mkdir -p "$work/raw"
 
 # run NAME ARGS...: the installed program NAME in the home; its output in $scratch/out.
 run() {
@@ -77,12 +76,16 @@ run() {
     exit 1
   fi
 }
-run siteraw -o "$work/site.raw" -s www.harbourtides.example -a 192.0.2.10 -p 80 -t 20261201080000 \
+(cd "$scratch" && PATH="$root/bin:/usr/bin:/bin" siteinit "$home") >"$scratch/out" 2>&1 ||
+  { fault "siteinit $home failed"; sed 's/^/  /' "$scratch/out"; exit 1; }
+run siteinit --check "$home"
+# The sample site as a raw site file, then from raw files to the searchable database in one
+# command.
+run siteraw -o "$work/raw/site.raw" -s www.harbourtides.example -a 192.0.2.10 -p 80 -t 20261201080000 \
   -R -z /docs/usage.html "$site"
-run pagesift -i "$work/site.raw" -o "$work/site" -l
-update=$(ls "$work"/site_*.update 2>/dev/null | head -n 1)
-[ -n "$update" ] || { fault "pagesift published no update file"; exit 1; }
-run siteload "$update"
+run siteindex "$work/raw"
+grep -q "loaded 1" "$scratch/out" || { fault "siteindex loaded no site"; sed 's/^/  /' "$scratch/out"; }
+run siteload --check
 
 # search WORD URL: sitesearch WORD must show URL (of the sample site); with URL "-", no page.
 search() {
@@ -98,5 +101,5 @@ search() {
 search harbour "http://www.harbourtides.example:80/"
 search spreadsheets "http://www.harbourtides.example:80/docs/usage.html"
 search and -
-[ "$fail" -eq 0 ] && echo "installed into DESTDIR/usr/local: $programs; the installed programs parse, load and search the sample site"
+[ "$fail" -eq 0 ] && echo "installed into DESTDIR/usr/local: $programs; siteinit lays out a home in which the installed programs index and search the sample site"
 exit "$fail"
