@@ -69,7 +69,10 @@ out=$2
 command -v parallel >/dev/null 2>&1 || { echo "parse-batch: GNU parallel is missing (Debian package parallel)" >&2; exit 1; }
 [ -x "$bin/pagesift" ] || { echo "parse-batch: no pagesift in $bin" >&2; exit 1; }
 [ -d "$raw_dir" ] || { echo "parse-batch: no directory $raw_dir" >&2; exit 1; }
-mkdir -p "$out"
+if ! [ -d "$out" ]; then
+  mkdir -p "$out" || { echo "parse-batch: can't make directory $out" >&2; exit 1; }
+  echo "parse-batch: made directory $out"
+fi
 out=$(cd "$out" && pwd)
 log="$out/pagesift.log"
 

@@ -102,7 +102,10 @@ if ! [ -d "$master" ] || ! master=$(cd "$master" && pwd); then
   exit 1
 fi
 [ -n "$work" ] || work="$master/siteindex"
-mkdir -p "$work"
+if ! [ -d "$work" ]; then
+  mkdir -p "$work" || { complain "can't make directory $work"; exit 1; }
+  say "made directory $work"
+fi
 work=$(cd "$work" && pwd)
 done_list="$master/siteindex.done"
 
