@@ -8,8 +8,10 @@
 //     their read boundaries (16384 bytes for keywords, 8192 for excerpts) at a point chosen
 //     by the input; a tag holds no word and no text, so the results must stay the same.
 //
-// Input: one byte B (block size B + 1; the page crosses a read boundary after B + 1 bytes),
-// then the page.
+// Input: one byte B, then the page. The low seven bits of B give the block size B + 1 (the
+// page crosses a read boundary after that many bytes); its high bit reads only the text a
+// reader sees (script, style and template contents skipped, the title from a title tag with
+// attributes or the first h1), as the options file's PAGE TEXT visible asks.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -39,9 +41,11 @@ void collect(void *context, const char *word, std::size_t length) {
   static_cast<word_list *>(context)->push_back(std::string(word, kept) + '/' + std::to_string(length));
 }
 
+bool visible_only = false;
+
 word_list words_whole(std::string_view page) {
   word_list words;
-  keyword_scanner scanner(collect, &words);
+  keyword_scanner scanner(collect, &words, visible_only);
   FUZZ_CHECK(scanner.scan(page.data(), page.size(), true) == page.size());
   scanner.finish();
   return words;
@@ -51,7 +55,7 @@ word_list words_whole(std::string_view page) {
 // next block, as keyword extraction does with its reads.
 word_list words_in_blocks(std::string_view page, std::size_t block) {
   word_list words;
-  keyword_scanner scanner(collect, &words);
+  keyword_scanner scanner(collect, &words, visible_only);
   std::string buf;
   std::size_t at = 0;
   bool at_end = false;
@@ -136,7 +140,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 1) return 0;
-  const std::size_t block = static_cast<std::size_t>(data[0]) + 1;
+  const std::size_t block = static_cast<std::size_t>(data[0] & 0x7f) + 1;
+  visible_only = (data[0] & 0x80) != 0;
+  page_text = visible_only ? page_text_mode::visible : page_text_mode::all;
   const std::string_view page(reinterpret_cast<const char *>(data + 1), size - 1);
 
   const word_list whole = words_whole(page);
