@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "db_commit.h"
 #include "mapped_file.h"
 #include "start_db_scan.h"
 #include "start_db_session.h"
@@ -62,8 +63,9 @@ bool starts_key(const mapped_file &strings, std::int32_t start) {
 }  // namespace
 
 std::vector<std::string> check_web_index() {
-  std::vector<std::string> problems;
   const std::string dir = get_wfiles_db_dir();
+  // The files that the last commit summed, as it left them.
+  std::vector<std::string> problems = check_generation_sums(dir);
 
   DIR *d = ::opendir(dir.c_str());
   if (d == nullptr) {
