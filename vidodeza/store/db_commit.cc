@@ -340,6 +340,7 @@ outcome db_commit::link_tree(const std::string &from, const std::string &to, int
 outcome db_commit::begin(const std::string &link) {
   abandon();
   committed_ = false;
+  private_.clear();
   link_ = link;
   container_ = link + GENERATION_SUFFIX;
   if (::mkdir(container_.c_str(), 0775) != 0 && errno != EEXIST)
@@ -373,6 +374,8 @@ outcome db_commit::begin(const std::string &link) {
 
 outcome db_commit::make_private(const std::string &name) {
   if (next_.empty() || current_.empty()) return outcome::success();
+  // Once per commit: a batch of changes shares the copy.
+  if (std::find(private_.begin(), private_.end(), name) != private_.end()) return outcome::success();
   const std::string src = current_ + "/" + name;
   const std::string dst = next_ + "/" + name;
   const unique_fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
@@ -404,6 +407,7 @@ outcome db_commit::make_private(const std::string &name) {
       return damaged(name + " is not what the last commit left");
   }
   if (::rename(temp.c_str(), dst.c_str()) != 0) return outcome::system_failure("can't rename " + temp + " to " + dst);
+  private_.push_back(name);
   return outcome::success();
 }
 

@@ -217,6 +217,7 @@ TEST(SiteloadTest, CheckReportsDamage) {
   const std::string saved = read_file(site);
   const std::string start_db = home.wfiles_dir() + "/start_db/start-db.db";
   const std::string strings_file = home.wfiles_dir() + "/Stridx.Strings";
+  const std::string host_table = home.wfiles_dir() + "/start_db/start-table";
   const std::vector<Case> cases = {
       {"excerpt file gone", [&] { fs::remove(site + ".excerpt"); }, "192.0.2.1:80: ", false},
       {"orphan excerpt", [&] { write_file(home.wfiles_dir() + "/192.0.2.9:80.excerpt", ""); },
@@ -254,12 +255,15 @@ TEST(SiteloadTest, CheckReportsDamage) {
          write_file(strings_file, strings.substr(0, strings.size() - 3));
        },
        "Stridx.Strings: ", true},
+      {"host table of part records", [&] { write_file(host_table, read_file(host_table) + "xyz"); },
+       "not whole 264-byte records", true},
   };
 
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const std::string saved_start_db = read_file(start_db);
     const std::string saved_strings = read_file(strings_file);
+    const std::string saved_table = read_file(host_table);
     c.spoil();
     const run_result r = siteload(home, {"--check"});
     EXPECT_EQ(r.status, 1) << r.output;
@@ -273,6 +277,7 @@ TEST(SiteloadTest, CheckReportsDamage) {
       EXPECT_EQ(read_file(strings_file), strings);
       write_file(start_db, saved_start_db);
       write_file(strings_file, saved_strings);
+      write_file(host_table, saved_table);
     }
     // Loading again mends what a load owns.
     fs::remove(home.wfiles_dir() + "/192.0.2.9:80.excerpt");

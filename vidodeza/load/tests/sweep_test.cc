@@ -233,6 +233,7 @@ class LoaderSweep : public ::testing::Test {
         if (HasFailure()) return;
       }
     }
+    std::printf("%s: %d runs stopped or failed at a call\n", s.what, tried);
   }
 
   scratch_home home_;

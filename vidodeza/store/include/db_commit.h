@@ -90,7 +90,8 @@ class db_commit {
   const std::string &current() const { return current_; }
 
   // Replaces the link `name` (relative to dir()) by a copy of its own, to be changed in place;
-  // nothing when the file does not exist. The copy's hash must match the current generation's
+  // nothing when the file does not exist or was made private before in this commit (so that
+  // the loads of a batch share one copy). The copy's hash must match the current generation's
   // sums, otherwise the database is refused as damaged.
   outcome make_private(const std::string &name);
 
@@ -109,7 +110,8 @@ class db_commit {
   std::string current_;
   std::string next_;
   std::string next_name_;
-  std::vector<file_sum> sums_;  // the current generation's recorded sums
+  std::vector<file_sum> sums_;         // the current generation's recorded sums
+  std::vector<std::string> private_;  // names copied by make_private
   bool have_sums_ = false;
   bool committed_ = false;
 };

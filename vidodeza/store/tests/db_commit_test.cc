@@ -68,6 +68,11 @@ TEST(DbCommit, NewGenerationIsSeenOnlyAfterTheCommit) {
     db_commit c;
     ASSERT_TRUE(c.begin(db.link).ok());
     ASSERT_TRUE(c.make_private("Stridx.Strings").ok());
+    // The private copy is changed; asking again keeps the change (a batch shares the copy).
+    db.tmp.write(c.dir().substr(db.tmp.path().size() + 1) + "/Stridx.Strings", "\nalpha\ngamma\n");
+    ASSERT_TRUE(c.make_private("Stridx.Strings").ok());
+    EXPECT_EQ(read_file(c.dir() + "/Stridx.Strings"), "\nalpha\ngamma\n");
+    EXPECT_EQ(read_file(db.link + "/Stridx.Strings"), "\nalpha\n");
     db.tmp.write(c.dir().substr(db.tmp.path().size() + 1) + "/new-file", "x");
     // Not committed: the plain directory stays and the unfinished generation goes.
     EXPECT_EQ(db.current(), db.link);
