@@ -119,11 +119,15 @@ int main(int argc, char **argv) {
     load_lock lock;
     if (outcome o = open_current_generation(&lock); !o.ok()) return exit_with(o);
     const std::vector<std::string> problems = check_web_index();
+    // The database by its name, and the generation the check read.
+    const std::string link = std::string(get_master_db_dir()) + "/vidodeza_db";
+    const std::string generation = get_wfiles_db_dir();
+    const std::string checked = generation == link ? link : link + " (" + generation + ")";
     for (const std::string &p : problems) std::printf("%s\n", p.c_str());
     if (!problems.empty()) {
-      return exit_with(outcome::failure(string_printf("check: %zu problems in %s", problems.size(), get_wfiles_db_dir())));
+      return exit_with(outcome::failure(string_printf("check: %zu problems in %s", problems.size(), checked.c_str())));
     }
-    std::printf("%s: check: %s is sound\n", tool_name(), get_wfiles_db_dir());
+    std::printf("%s: check: %s is sound\n", tool_name(), checked.c_str());
     return kExitOk;
   }
   if (!remove_target.empty()) {
