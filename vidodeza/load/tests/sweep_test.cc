@@ -196,15 +196,24 @@ class LoaderSweep : public ::testing::Test {
     std::string summary;
     for (const auto &[call, n] : counts) summary += " " + call + " " + std::to_string(n);
     std::printf("%s:%s\n", s.what, summary.c_str());
-    int tried = 0;        // points run, to take the injections in turn
+    int tried = 0;        // runs stopped or failed
     int counts_seen = 0;  // kinds of call seen, to take the sample in turn
+    std::size_t runs_seen = 0;  // sampled runs, to take the injections in turn
     for (const auto &[call, n] : counts) {
       // The sample: one call of each kind, the first, the middle or the last in turn.
       const int sample[] = {1, (n + 1) / 2, n};
       std::set<int> points = {sample[counts_seen++ % 3]};
       for (int k = 1; full_sweep() && k <= n; ++k) points.insert(k);
+      // Every injection at every point in the full sweep, one in turn in the sample.
+      std::vector<std::pair<int, std::string>> runs;
       for (int k : points) {
-        const std::string &inject = injections[static_cast<std::size_t>(tried) % injections.size()];
+        if (full_sweep()) {
+          for (const std::string &inject : injections) runs.emplace_back(k, inject);
+        } else {
+          runs.emplace_back(k, injections[runs_seen++ % injections.size()]);
+        }
+      }
+      for (const auto &[k, inject] : runs) {
         ++tried;
         const std::string point = call + " " + std::to_string(k) + " of " + std::to_string(n) + ": " + inject;
         SCOPED_TRACE(point);
