@@ -18,6 +18,16 @@ void dbm_close_handle(DBM *db) {
   if (db != nullptr) dbm_close(db);
 }
 
+bool dbm_close_written(DBM *db) {
+  if (db == nullptr) return true;
+  // Berkeley DB's ndbm handle is a cursor of the database it opened (its dbm.c); the database
+  // itself writes its cached pages out.
+  DB *dbp = reinterpret_cast<DBC *>(db)->dbp;
+  const bool written = dbp->sync(dbp, 0) == 0;
+  dbm_close(db);
+  return written;
+}
+
 fetch_status dbm_fetch_bounded(DBM *db, const void *key, int keysize, void *entry, int entrysize,
                                int *length) {
   datum k;

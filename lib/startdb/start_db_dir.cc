@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "bounded_copy.h"
 #include "directory_check.h"
+#include "generation_pin.h"
 #include "lang_startdb.h"
 #include "start_db_dir.h"
 #include "zindle.h"
@@ -26,8 +28,11 @@ char *set_start_db_dir(const char *start_db_dir, const char *db_dir) {
   }
   bool fits;
   if (start_db_dir[0] == '\0') {
-    fits = std::snprintf(start_db_dir_setting, sizeof start_db_dir_setting, "%s/%s%s/%s%s", get_master_db_dir(),
-                         db_dir ? db_dir : "", "_db", "./start", "_db") < static_cast<int>(sizeof start_db_dir_setting);
+    // The database directory is switched as a whole by the loader: the start database is read
+    // from the generation that the rest of the database is read from.
+    const std::string db = pin_generation(std::string(get_master_db_dir()) + "/" + (db_dir ? db_dir : "") + "_db");
+    fits = std::snprintf(start_db_dir_setting, sizeof start_db_dir_setting, "%s/%s%s", db.c_str(), "./start", "_db") <
+           static_cast<int>(sizeof start_db_dir_setting);
   } else {
     fits = zindle::copy_cut(start_db_dir_setting, start_db_dir);
   }

@@ -9,6 +9,8 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "db_check.h"
 #include "host_db_dir.h"
+#include "load_lock.h"
 #include "site_loader.h"
 #include "start_db_dir.h"
 #include "tool_main.h"
@@ -52,21 +55,13 @@ bool parse_site(const std::string &text, ip_addr_t *ip, int *port) {
   return *port > 0 && *port <= 65535 && *ip != 0;
 }
 
-// The database directories, made when missing unless only checking.
+// The master and host database directories; the web-index directory is a loader's own (each
+// load, removal and check sets it to the generation it works on).
 outcome use_directories(const std::string &master, const std::string &host_dir, bool check) {
   if (set_master_db_dir(master.c_str()) == nullptr)
     return outcome::failure(string_printf("can't use the master database directory %s", get_master_db_dir()));
-  // The start database directory and the web-index directory are made when missing; the host
-  // database directory only holds the optional domain database.
-  const std::string wdir = std::string(get_master_db_dir()) + "/vidodeza_db";
-  if (!check) {
-    ::mkdir(wdir.c_str(), 0775);
-    ::mkdir((wdir + "/start_db").c_str(), 0775);
-    if (host_dir.empty()) ::mkdir((std::string(get_master_db_dir()) + "/host_db").c_str(), 0775);
-  }
-  if (set_wfiles_db_dir("") == nullptr) return outcome::failure("can't use the web-index directory " + wdir);
-  if (set_start_db_dir("", const_cast<char *>("vidodeza")) == nullptr)
-    return outcome::failure("can't use the start database directory");
+  // The host database directory only holds the optional domain database.
+  if (!check && host_dir.empty()) ::mkdir((std::string(get_master_db_dir()) + "/host_db").c_str(), 0775);
   if (set_host_db_dir(host_dir.c_str()) == nullptr && !host_dir.empty())
     return outcome::failure("can't use the host database directory " + host_dir);
   return outcome::success();
@@ -76,6 +71,9 @@ outcome use_directories(const std::string &master, const std::string &host_dir, 
 
 int main(int argc, char **argv) {
   tool_start(argc, argv, kUsage);
+  // A write beyond the file size limit fails with EFBIG and ends the run with a message instead
+  // of killing it.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string master;
   std::string host_dir;
   std::string remove_target;
@@ -122,12 +120,18 @@ int main(int argc, char **argv) {
   }
 
   if (check) {
+    load_lock lock;
+    if (outcome o = open_current_generation(&lock); !o.ok()) return exit_with(o);
     const std::vector<std::string> problems = check_web_index();
+    // The database by its name, and the generation the check read.
+    const std::string link = std::string(get_master_db_dir()) + "/vidodeza_db";
+    const std::string generation = get_wfiles_db_dir();
+    const std::string checked = generation == link ? link : link + " (" + generation + ")";
     for (const std::string &p : problems) std::printf("%s\n", p.c_str());
     if (!problems.empty()) {
-      return exit_with(outcome::failure(string_printf("check: %zu problems in %s", problems.size(), get_wfiles_db_dir())));
+      return exit_with(outcome::failure(string_printf("check: %zu problems in %s", problems.size(), checked.c_str())));
     }
-    std::printf("%s: check: %s is sound\n", tool_name(), get_wfiles_db_dir());
+    std::printf("%s: check: %s is sound\n", tool_name(), checked.c_str());
     return kExitOk;
   }
   if (!remove_target.empty()) {

@@ -16,6 +16,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "generation_pin.h"
 
 namespace {
 
@@ -116,7 +119,9 @@ void close_plain(file_info_t *finfo) {
 char *set_wfiles_db_dir(const char *dir) {
   if (dir == nullptr) return copy_out();
   if (dir[0] == '\0') {
-    format_path(wfiles_dir, "%s/%s%s", get_master_db_dir(), "vidodeza", "_db");
+    // The loader switches the directory as a whole: read the generation it names now.
+    const std::string link = std::string(get_master_db_dir()) + "/vidodeza_db";
+    format_path(wfiles_dir, "%s", pin_generation(link).c_str());
   } else {
     format_path(wfiles_dir, "%s", dir);
   }

@@ -5,12 +5,14 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
 
+#include "db_commit.h"
 #include "mapped_file.h"
 #include "start_db_scan.h"
 #include "start_db_session.h"
@@ -62,8 +64,15 @@ bool starts_key(const mapped_file &strings, std::int32_t start) {
 }  // namespace
 
 std::vector<std::string> check_web_index() {
-  std::vector<std::string> problems;
   const std::string dir = get_wfiles_db_dir();
+  // The files that the last commit summed, as it left them.
+  std::vector<std::string> problems = check_generation_sums(dir);
+  // The host table's readers take whole records only.
+  struct stat table;
+  const std::string table_path = dir + "/start_db/start-table";
+  if (::stat(table_path.c_str(), &table) == 0 && table.st_size % sizeof(host_table_t) != 0)
+    problems.push_back("start_db/start-table: " + std::to_string(table.st_size) + " bytes, not whole " +
+                       std::to_string(sizeof(host_table_t)) + "-byte records");
 
   DIR *d = ::opendir(dir.c_str());
   if (d == nullptr) {

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <memory>
 
+#include "db_commit.h"
 #include "durable_file.h"
 #include "eintr.h"
 #include "load_lock.h"
 #include "site_keyword_index.h"
+#include "start_db_dir.h"
 #include "start_db_scan.h"
 #include "start_db_session.h"
 #include "stored_entry.h"
@@ -47,9 +49,8 @@ load_outcome failed(const std::string &why) {
 }
 load_outcome failed(const outcome &o) { return failed(o.message()); }
 
-// The string index of the web-index directory opened for appending; created when the directory
-// has none. A strings file whose last key was cut short by a failed write gets its separator
-// first, so that the remnant stays a key of its own instead of gluing onto the next one.
+// The string index of the new generation opened for appending (its strings file is the
+// generation's own copy); created when the database has none.
 class stridx_appender {
  public:
   outcome open(const std::string &dir) {
@@ -57,7 +58,8 @@ class stridx_appender {
     if (zindStridxExists(dir.c_str(), &ans) == 0)
       return outcome::failure("can't tell whether the string index in " + dir + " exists");
     if (ans == -1)
-      return outcome::failure("the string index in " + dir + " is incomplete (some of its files are missing)");
+      return outcome::failure("the string index in " + dir +
+                              " is incomplete (some of its files are missing); run siteload --check");
     h_.reset(zindNewStrIdx());
     if (!h_) return outcome::failure("can't create a string index handle");
     if (ans == 0) {
@@ -65,7 +67,6 @@ class stridx_appender {
         return outcome::failure("can't create the string index in " + dir);
       return outcome::success();
     }
-    if (outcome o = end_with_separator(dir + "/" + kStringsFile); !o.ok()) return o;
     if (zindOpenStrIdx(h_.get(), dir.c_str(), STRIDX_APPEND) == 0)
       return outcome::failure("can't open the string index in " + dir + " for appending");
     return outcome::success();
@@ -92,18 +93,6 @@ class stridx_appender {
   }
 
  private:
-  static outcome end_with_separator(const std::string &path) {
-    const unique_fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
-    if (!fd) return outcome::system_failure("can't open " + path);
-    struct stat st;
-    char last = '\n';
-    bool ok = ::fstat(fd.get(), &st) == 0;
-    if (ok && st.st_size > 0) ok = pread_full(fd.get(), &last, 1, st.st_size - 1) == 1;
-    if (ok && last != '\n') ok = write_all(fd.get(), "\n", 1) && ::fsync(fd.get()) == 0;
-    if (!ok) return outcome::system_failure("can't repair the end of " + path);
-    return outcome::success();
-  }
-
   unique_stridx h_;
   std::string key_;
 };
@@ -185,20 +174,33 @@ outcome update_lists(start_db_session &s, const std::vector<std::int32_t> &start
   return outcome::success();
 }
 
-outcome ensure_dir(const std::string &dir) {
-  if (::mkdir(dir.c_str(), 0775) == 0 || errno == EEXIST) return outcome::success();
-  return outcome::system_failure("can't create " + dir);
-}
+// A change of the database: the loader lock, the next generation begun (what earlier runs
+// left is swept first) and the process's web-index and start database directories pointed at
+// it. Nothing the change writes is seen before commit(); dropped uncommitted, it is removed.
+class db_change {
+ public:
+  outcome begin() {
+    const std::string link = std::string(get_master_db_dir()) + "/vidodeza_db";
+    if (outcome o = lock_.acquire(link); !o.ok()) return o;
+    if (outcome o = commit_.begin(link); !o.ok()) return o;
+    if (set_wfiles_db_dir(commit_.dir().c_str()) == nullptr)
+      return outcome::failure("can't use the web-index directory " + commit_.dir());
+    if (set_start_db_dir((commit_.dir() + "/start_db").c_str(), nullptr) == nullptr)
+      return outcome::failure("can't use the start database directory " + commit_.dir() + "/start_db");
+    return outcome::success();
+  }
+  const std::string &dir() const { return commit_.dir(); }
+  // Before a file of the database is changed in place.
+  outcome make_private(const std::string &name) { return commit_.make_private(name); }
+  outcome commit() { return commit_.commit(); }
 
-// The web-index directory, created when missing.
-outcome web_index_dir(std::string *dir) {
-  *dir = get_wfiles_db_dir();
-  if (dir->empty()) return outcome::failure("the web-index directory is not set");
-  return ensure_dir(*dir);
-}
+ private:
+  load_lock lock_;
+  db_commit commit_;
+};
 
-// The removal proper, under the loader lock.
-load_outcome remove_locked(ip_addr_t ipaddr, int port) {
+// The removal proper, in a change begun.
+load_outcome remove_in(db_change &change, ip_addr_t ipaddr, int port) {
   const std::string name = dotted(ipaddr);
   const char *path_c = wfiles_db_filename(name.c_str(), port);
   if (path_c == nullptr) return failed("the stored site name of " + name + " is too long");
@@ -232,15 +234,18 @@ load_outcome remove_locked(ip_addr_t ipaddr, int port) {
     if (!have_keywords) {
       if (outcome o = keywords_listing(db_path, index, &keywords); !o.ok()) return failed(o);
     }
+    if (outcome o = change.make_private("start_db/start-db.db"); !o.ok()) return failed(o);
     if (outcome o = s.open(true); !o.ok()) return failed(o);
     if (outcome o = update_lists(s, keywords, index, kRemove); !o.ok()) return failed(o);
     if (host_table_del(index) != A_OK) return failed("can't free slot " + std::to_string(index) + " of the host table");
     if (outcome o = s.write_host_table(); !o.ok()) return failed(o);
-    s.close();
+    if (outcome o = s.close_written(); !o.ok()) return failed(o);
   }
   for (const char *suffix : {"", WFILES_EXCERPT_SUFFIX, SITELOAD_INCOMING_SUFFIX, SEARCH_INDEX_SUFFIX}) {
-    if (outcome o = remove_durably(path + suffix); !o.ok()) return failed(o);
+    if (::unlink((path + suffix).c_str()) != 0 && errno != ENOENT)
+      return failed(outcome::system_failure("can't remove " + path + suffix));
   }
+  if (outcome o = change.commit(); !o.ok()) return failed(o);
   out.notes.push_back("removed site " + site + (in_table ? " (host table slot " + std::to_string(index) + ")" : "") +
                       ": withdrawn from " + std::to_string(keywords.size()) + " keyword lists");
   return out;
@@ -256,13 +261,23 @@ std::string default_excerpt_path(const std::string &update_path) {
   return update_path + WFILES_EXCERPT_SUFFIX;
 }
 
-load_outcome remove_site(ip_addr_t ipaddr, int port) {
+outcome open_current_generation(load_lock *held) {
+  const std::string link = std::string(get_master_db_dir()) + "/vidodeza_db";
+  if (outcome o = held->acquire(link); !o.ok()) return o;
+  sweep_generations(link);
   std::string dir;
-  if (outcome o = web_index_dir(&dir); !o.ok()) return failed(o);
-  load_lock lock;
-  if (outcome o = lock.acquire(dir); !o.ok()) return failed(o);
-  remove_stale_temporaries(dir);
-  return remove_locked(ipaddr, port);
+  if (outcome o = current_generation(link, &dir); !o.ok()) return o;
+  if (dir.empty()) return outcome::failure("no web-index database in " + link);
+  if (set_wfiles_db_dir(dir.c_str()) == nullptr) return outcome::failure("can't use the web-index directory " + dir);
+  if (set_start_db_dir((dir + "/start_db").c_str(), nullptr) == nullptr)
+    return outcome::failure("can't use the start database directory " + dir + "/start_db");
+  return outcome::success();
+}
+
+load_outcome remove_site(ip_addr_t ipaddr, int port) {
+  db_change change;
+  if (outcome o = change.begin(); !o.ok()) return failed(o);
+  return remove_in(change, ipaddr, port);
 }
 
 load_outcome load_site(const load_options &opts) {
@@ -279,14 +294,10 @@ load_outcome load_site(const load_options &opts) {
     return failed(upath + " names no valid port in its access_command");
   const std::string site = dotted(h.primary_ipaddr) + ":" + std::to_string(port);
 
-  std::string dir;
-  if (outcome o = web_index_dir(&dir); !o.ok()) return failed(o);
-
   if ((h.header_flags & HDR_ACTION_STATUS) && h.action_status == DELETE) {
-    load_lock lock;
-    if (outcome o = lock.acquire(dir); !o.ok()) return failed(o);
-    remove_stale_temporaries(dir);
-    load_outcome out = remove_locked(h.primary_ipaddr, port);
+    db_change change;
+    if (outcome o = change.begin(); !o.ok()) return failed(o);
+    load_outcome out = remove_in(change, h.primary_ipaddr, port);
     if (out.status == 0 && opts.remove_inputs) {
       ::unlink(upath.c_str());
       ::unlink((opts.excerpt_path.empty() ? default_excerpt_path(upath) : opts.excerpt_path).c_str());
@@ -314,16 +325,15 @@ load_outcome load_site(const load_options &opts) {
   if ((ex.header().header_flags & HDR_PRIMARY_IPADDR) && ex.header().primary_ipaddr != h.primary_ipaddr)
     return failed(epath + " belongs to another site than " + upath);
 
+  db_change change;
+  if (outcome o = change.begin(); !o.ok()) return failed(o);
+  const std::string &dir = change.dir();
   const char *spath_c = wfiles_db_filename(dotted(h.primary_ipaddr).c_str(), port);
   if (spath_c == nullptr) return failed("the stored site name of " + site + " is too long");
   const std::string spath = spath_c;
   const std::string hostname = (h.header_flags & HDR_PRIMARY_HOSTNAME) && h.primary_hostname[0] != '\0'
                                    ? h.primary_hostname
                                    : dotted(h.primary_ipaddr);
-
-  load_lock lock;
-  if (outcome o = lock.acquire(dir); !o.ok()) return failed(o);
-  remove_stale_temporaries(dir);
 
   // What the start database may list for the site now.
   load_outcome out;
@@ -338,8 +348,9 @@ load_outcome load_site(const load_options &opts) {
   durable_file excerpt_out;
   {
     stridx_appender strings;
+    if (outcome o = change.make_private(kStringsFile); !o.ok()) return failed(o);
     if (outcome o = strings.open(dir); !o.ok()) return failed(o);
-    if (outcome o = site_out.create(spath + SITELOAD_INCOMING_SUFFIX); !o.ok()) return failed(o);
+    if (outcome o = site_out.create(spath); !o.ok()) return failed(o);
     std::size_t pos = 0;
     std::size_t dropped = 0;
     update_record r;
@@ -385,11 +396,9 @@ load_outcome load_site(const load_options &opts) {
   std::sort(keywords.begin(), keywords.end());
   keywords.erase(std::unique(keywords.begin(), keywords.end()), keywords.end());
 
-  // The new stored site becomes the incoming file: from here on an interrupted load is
-  // finished by the next one, which withdraws the site from what this file lists.
   if (outcome o = site_out.finish(); !o.ok()) return failed(o);
-  if (outcome o = site_out.commit(); !o.ok()) return failed(o);
 
+  if (outcome o = change.make_private("start_db/start-db.db"); !o.ok()) return failed(o);
   start_db_session s;
   if (outcome o = s.open(true); !o.ok()) return failed(o);
   host_table_index_t index = -1;
@@ -423,31 +432,29 @@ load_outcome load_site(const load_options &opts) {
                       std::back_inserter(gone));
   if (outcome o = update_lists(s, added, index, kAdd); !o.ok()) return failed(o);
   if (outcome o = update_lists(s, gone, index, kRemove); !o.ok()) return failed(o);
-  s.close();
+  if (outcome o = s.close_written(); !o.ok()) return failed(o);
 
   if (outcome o = excerpt_out.commit(); !o.ok()) return failed(o);
-  if (outcome o = rename_durably(spath + SITELOAD_INCOMING_SUFFIX, spath); !o.ok()) return failed(o);
+  if (outcome o = site_out.commit(); !o.ok()) return failed(o);
+  if (::unlink((spath + SITELOAD_INCOMING_SUFFIX).c_str()) != 0 && errno != ENOENT)
+    return failed(outcome::system_failure("can't remove " + spath + SITELOAD_INCOMING_SUFFIX));
   // The searchers' keyword index of the new version. Without it a search reads the whole
   // stored site file, so a failure here leaves the site loaded.
   if (outcome o = write_site_keyword_index(spath, -1); !o.ok()) {
     out.notes.push_back("warning: can't write the keyword index of " + site + ": " + o.message() +
                         "; searches read its stored site file instead");
   }
+  if (opts.build_index) {
+    // The build writes the split in place.
+    if (outcome o = change.make_private("Stridx.Split"); !o.ok()) return failed(o);
+    if (outcome o = build_stridx(dir); !o.ok()) return failed(o);
+  }
+  if (outcome o = change.commit(); !o.ok()) return failed(o);
   out.notes.push_back("loaded " + site + " (host table slot " + std::to_string(index) + "): " +
                       std::to_string(sum.records) + " records, " + std::to_string(sum.pages) + " pages, " +
                       std::to_string(added.size()) + " distinct keywords listed, withdrawn from " +
                       std::to_string(gone.size()) + " keyword lists");
-  lock.release();
-
-  if (opts.build_index) {
-    if (outcome o = lock.acquire(dir); !o.ok()) return failed(o);
-    if (outcome o = build_stridx(dir); !o.ok()) {
-      out.status = 1;
-      out.errors.push_back(o.message() + " (the site itself is loaded)");
-      return out;
-    }
-    out.notes.push_back("built the string index");
-  }
+  if (opts.build_index) out.notes.push_back("built the string index");
   if (opts.remove_inputs) {
     if (::unlink(upath.c_str()) != 0 || ::unlink(epath.c_str()) != 0) {
       out.status = 1;

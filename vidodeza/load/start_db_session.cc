@@ -43,6 +43,14 @@ void start_db_session::close() {
   domain_.fp_or_dbm.dbm = nullptr;
 }
 
+outcome start_db_session::close_written() {
+  const bool start_written = hostdb::dbm_close_written(start_.fp_or_dbm.dbm);
+  start_.fp_or_dbm.dbm = nullptr;
+  close();
+  if (!start_written) return outcome::failure("can't write the start database " + path_);
+  return outcome::success();
+}
+
 outcome start_db_session::write_host_table() {
   const char *name = start_db_filename("./start-table");
   if (name == nullptr) return outcome::failure("the name of the start host table is too long");

@@ -23,6 +23,8 @@ class start_db_session {
   outcome open(bool writing, bool *exists = nullptr);
   // Closes the database. The host table is written only by write_host_table.
   void close();
+  // Closes the database after a change: a failure when its file could not be written whole.
+  outcome close_written();
 
   file_info_t *db() { return &start_; }
   bool is_open() const { return start_.fp_or_dbm.dbm != nullptr; }

@@ -467,9 +467,12 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
 }
 
 outcome index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed) {
-  // The loader lock keeps loaders from replacing a stored site (and its index) meanwhile.
+  // The loader lock keeps loaders from switching to a new generation meanwhile; the indexes go
+  // into the generation that is current under the lock.
   load_lock lock;
-  if (outcome o = lock.acquire(db.wfiles_dir()); !o.ok()) return o;
+  const std::string master = db.master_dir();
+  if (outcome o = lock.acquire(master + "/vidodeza_db"); !o.ok()) return o;
+  if (outcome o = db.open(master); !o.ok()) return o;
   for (int site = 0; site < host_table_count(); ++site) {
     const std::string path = db.stored_site_path(site);
     if (path.empty()) continue;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "generation_pin.h"
 #include "start_db_dir.h"
 #include "string_utils.h"
 #include "wfiles_db.h"
@@ -37,7 +38,10 @@ outcome web_index::open(const std::string &master_dir) {
   master_ = get_master_db_dir();
   const outcome missing = outcome::failure("no web-index database in " + master_);
   if (m == nullptr) return missing;
-  wdir_ = master_ + "/vidodeza_db";
+  // Every file is read from the generation of the database that is current now (the loader
+  // switches generations as a whole): a new open resolves it anew.
+  release_generation_pins();
+  wdir_ = pin_generation(master_ + "/vidodeza_db");
   int exists = 0;
   if (!is_directory(wdir_) || set_wfiles_db_dir("") == nullptr || zindStridxExists(wdir_.c_str(), &exists) == 0 ||
       exists != 1 || set_start_db_dir("", const_cast<char *>("vidodeza")) == nullptr) {

@@ -2,7 +2,6 @@
 // interruptions and short writes; EFBIG and ENOSPC end the write with a message naming the file.
 #include "durable_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -96,28 +95,4 @@ outcome sync_directory(const std::string &dir) {
   if (!fd) return outcome::system_failure("can't open directory " + dir);
   if (::fsync(fd.get()) != 0) return outcome::system_failure("can't flush directory " + dir);
   return outcome::success();
-}
-
-outcome rename_durably(const std::string &from, const std::string &to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return outcome::system_failure("can't rename " + from + " to " + to);
-  return sync_directory(dir_of(to));
-}
-
-outcome remove_durably(const std::string &path) {
-  if (::unlink(path.c_str()) != 0) {
-    if (errno == ENOENT) return outcome::success();
-    return outcome::system_failure("can't remove " + path);
-  }
-  return sync_directory(dir_of(path));
-}
-
-void remove_stale_temporaries(const std::string &dir) {
-  DIR *d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> stale;
-  while (const struct dirent *e = ::readdir(d)) {
-    if (std::strstr(e->d_name, kTempMark) != nullptr) stale.emplace_back(e->d_name);
-  }
-  ::closedir(d);
-  for (const std::string &name : stale) ::unlink((dir + "/" + name).c_str());
 }

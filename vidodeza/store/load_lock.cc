@@ -2,14 +2,20 @@
 #include "load_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <utility>
 
+#include "db_commit.h"
 #include "eintr.h"
 
-outcome load_lock::acquire(const std::string &dir) {
+outcome load_lock::acquire(const std::string &link) {
   release();
-  const std::string path = dir + "/" + LOAD_LOCK_FILE;
+  const std::string container = link + GENERATION_SUFFIX;
+  if (::mkdir(container.c_str(), 0775) != 0 && errno != EEXIST)
+    return outcome::system_failure("can't create " + container);
+  const std::string path = container + "/" + LOAD_LOCK_FILE;
   unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664));
   if (!fd) return outcome::system_failure("can't open the lock file " + path);
   struct flock fl {};

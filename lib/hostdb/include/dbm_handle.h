@@ -18,6 +18,11 @@ DBM *dbm_open_path(const char *name, int flags, int mode);
 // dbm_close(); a null handle is ignored.
 void dbm_close_handle(DBM *db);
 
+// dbm_close() after the database's changed pages are written to its file; false when one could
+// not be written (the close of the ndbm interface drops that failure, and a writer that must
+// not keep a half-written database needs to know). A null handle is ignored (true).
+bool dbm_close_written(DBM *db);
+
 enum class fetch_status { found, absent, failed };
 
 // Fetch the record stored under the key: copy min(record length, entrysize) bytes

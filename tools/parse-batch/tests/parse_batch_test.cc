@@ -67,6 +67,9 @@ std::map<std::string, std::string> stored(const scratch_home &home) {
   for (const auto &e : fs::directory_iterator(home.wfiles_dir())) {
     const std::string name = e.path().filename().string();
     if (!e.is_regular_file() || name.find("lock") != std::string::npos || name.find("Lock") != std::string::npos) continue;
+    // The loader's sums cover the start database's file, whose Berkeley DB pages differ between
+    // two databases of the same lists loaded in another order.
+    if (name == "siteload.sums") continue;
     out[name] = read_file(e.path().string());
     // A keyword index names its stored site file's modification time, inode and device
     // (bytes 16 to 39 of its header), which differ between two databases by nature.

@@ -8,38 +8,37 @@
 // holds and withdrawn from the lists of keywords its previous stored site held and the new one
 // does not.
 //
-// Order of the steps, so that a load killed at any moment can simply be run again:
-//   1. the keywords that the start database may list for the site are read: those of its
-//      stored site file and of an incoming file (below) left by a load that did not finish;
-//   2. the new stored site file is written under a temporary name, flushed, and renamed to
-//      ADDRESS:PORT.incoming, the new stored excerpt file under a temporary name;
-//   3. the host table gets the site (replaced by rename);
-//   4. the start database lists are brought up to date: the site is added for every keyword
-//      it holds and withdrawn from those of step 1 that the new file lacks; adding a listed
-//      site and removing an unlisted one change nothing;
-//   5. the excerpt file and then the incoming file are renamed to their final names.
-// A load killed before step 5 leaves the old stored files in place and the incoming file as
-// a record of what step 4 may have added; the next load of the site (or its removal) takes
-// that into account, so no list keeps a keyword the site no longer holds.
+// A load or removal is one commit of the database (db_commit.h): the loader lock is taken, the
+// next generation is laid out as links to the current one, the strings file and the start
+// database get copies of their own before they change, the new stored files replace their
+// links, and the switch to the new generation makes the whole change visible at once. A run
+// killed or failed before the switch leaves the database as it was; the next run removes what
+// it left. A load refuses a database whose files do not have the sizes its last commit recorded.
 //
-// The directories are the process's settings (set_master_db_dir, set_start_db_dir,
-// set_host_db_dir, set_wfiles_db_dir) at the time of the call.
+// The keywords that the start database lists for the site before the load are those of its
+// stored site file, and of an ADDRESS:PORT.incoming file that a loader of the earlier design
+// left when it was killed; such a file goes with the load or removal.
+//
+// The master and host database directories are the process's settings (set_master_db_dir,
+// set_host_db_dir) at the time of the call; the web-index and start database directories are
+// set to the new generation's.
 #ifndef PAGESIFT_LOAD_SITE_LOADER_H
 #define PAGESIFT_LOAD_SITE_LOADER_H
 
 #include <string>
 #include <vector>
 
+#include "outcome.h"
 #include "zindle.h"
 
-// The name suffix of the new stored site file of a load in progress (see above).
+// The name suffix of the new stored site file of an unfinished load of the earlier design.
 inline constexpr const char *SITELOAD_INCOMING_SUFFIX = ".incoming";
 
 struct load_options {
   std::string update_path;
   std::string excerpt_path;  // empty: the update file's name with ".update" replaced by
                              // ".excerpt", or with ".excerpt" appended
-  bool build_index = false;  // build the string index afterwards
+  bool build_index = false;  // build the string index in the same commit
   bool remove_inputs = false;  // remove the update and excerpt files after a load
 };
 
@@ -59,5 +58,10 @@ load_outcome load_site(const load_options &opts);
 // Removes the site ADDRESS:PORT: its stored files, its place in every keyword list, its host
 // table slot.
 load_outcome remove_site(ip_addr_t ipaddr, int port);
+
+// For the check: takes the loader lock, sweeps what earlier runs left and points the web-index
+// and start database directories at the current generation; the lock is held until *held goes.
+class load_lock;
+outcome open_current_generation(load_lock *held);
 
 #endif  // PAGESIFT_LOAD_SITE_LOADER_H

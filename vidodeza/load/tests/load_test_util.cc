@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "generation_pin.h"
 #include "host_db_dir.h"
 #include "start_db_dir.h"
 #include "startdb.h"
@@ -70,6 +71,7 @@ std::string stored_path(const scratch_home &home, const std::string &address) {
 }
 
 void use_home(const scratch_home &home) {
+  release_generation_pins();  // the generation current now
   ASSERT_NE(set_master_db_dir((home.root() + "/db").c_str()), nullptr);
   ASSERT_NE(set_start_db_dir("", const_cast<char *>("vidodeza")), nullptr);
   set_host_db_dir("");

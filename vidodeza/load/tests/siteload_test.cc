@@ -212,12 +212,16 @@ TEST(SiteloadTest, CheckReportsDamage) {
     const char *what;
     std::function<void()> spoil;
     const char *message;
+    bool load_refused;  // a file whose sums the last commit recorded was changed
   };
   const std::string saved = read_file(site);
+  const std::string start_db = home.wfiles_dir() + "/start_db/start-db.db";
+  const std::string strings_file = home.wfiles_dir() + "/Stridx.Strings";
+  const std::string host_table = home.wfiles_dir() + "/start_db/start-table";
   const std::vector<Case> cases = {
-      {"excerpt file gone", [&] { fs::remove(site + ".excerpt"); }, "192.0.2.1:80: "},
+      {"excerpt file gone", [&] { fs::remove(site + ".excerpt"); }, "192.0.2.1:80: ", false},
       {"orphan excerpt", [&] { write_file(home.wfiles_dir() + "/192.0.2.9:80.excerpt", ""); },
-       "192.0.2.9:80.excerpt: stored excerpt file without its stored site file"},
+       "192.0.2.9:80.excerpt: stored excerpt file without its stored site file", false},
       {"offset inside a key",
        [&] {
          std::string b = saved;
@@ -227,7 +231,7 @@ TEST(SiteloadTest, CheckReportsDamage) {
          std::memcpy(b.data(), &e, sizeof e);
          write_file(site, b);
        },
-       "record 0: offset"},
+       "record 0: offset", false},
       {"site withdrawn from a list",
        [&] {
          const long start = key_start(home, "neap");
@@ -244,14 +248,37 @@ TEST(SiteloadTest, CheckReportsDamage) {
          file_info_t none{};
          close_start_dbs(&db, &none);
        },
-       "holds keyword"},
+       "holds keyword", true},
+      {"strings file cut short inside a key",
+       [&] {
+         const std::string strings = read_file(strings_file);
+         write_file(strings_file, strings.substr(0, strings.size() - 3));
+       },
+       "Stridx.Strings: ", true},
+      {"host table of part records", [&] { write_file(host_table, read_file(host_table) + "xyz"); },
+       "not whole 264-byte records", true},
   };
+
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string saved_start_db = read_file(start_db);
+    const std::string saved_strings = read_file(strings_file);
+    const std::string saved_table = read_file(host_table);
     c.spoil();
     const run_result r = siteload(home, {"--check"});
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    if (c.load_refused) {
+      // A load refuses the damaged database and changes nothing.
+      const std::string strings = read_file(strings_file);
+      const run_result l = siteload(home, {p.update});
+      EXPECT_EQ(l.status, 1) << l.output;
+      EXPECT_NE(l.output.find("run siteload --check"), std::string::npos) << l.output;
+      EXPECT_EQ(read_file(strings_file), strings);
+      write_file(start_db, saved_start_db);
+      write_file(strings_file, saved_strings);
+      write_file(host_table, saved_table);
+    }
     // Loading again mends what a load owns.
     fs::remove(home.wfiles_dir() + "/192.0.2.9:80.excerpt");
     ASSERT_EQ(siteload(home, {p.update}).status, 0);
@@ -337,8 +364,10 @@ TEST(SiteloadTest, UnfinishedLoadIsTakenIntoAccount) {
   const std::string v2_stored = read_file(site);
   ASSERT_EQ(siteload(home, {p1.update}).status, 0);
   EXPECT_EQ(sites_holding(home, "lighthouse"), 0);
-  // The state of the killed load: v2's file as the incoming one, the site listed again.
+  // The state of a load of the earlier design killed before its last renames: v2's file as the
+  // incoming one, the site listed again, and no sums (that design kept none).
   write_file(site + ".incoming", v2_stored);
+  fs::remove(home.wfiles_dir() + "/siteload.sums");
   {
     use_home(home);
     file_info_t db{};

@@ -73,8 +73,12 @@ class SitesearchTest : public ::testing::TestWithParam<bool> {
     if (GetParam()) {
       const run_result r = sitesearch(home_, {"--index"});
       ASSERT_EQ(r.status, 0) << r.output;
-      for (const site_spec *s : {&kHarbour, &kGuide, &kQuay})
-        ASSERT_NE(r.output.find("wrote " + stored_path(home_, *s) + ".search"), std::string::npos) << r.output;
+      // The indexes go into the generation of the database that is current (the directory
+      // names a generation through a link).
+      for (const site_spec *s : {&kHarbour, &kGuide, &kQuay}) {
+        const std::string in_generation = fs::canonical(stored_path(home_, *s)).string();
+        ASSERT_NE(r.output.find("wrote " + in_generation + ".search"), std::string::npos) << r.output;
+      }
     }
   }
 
@@ -278,7 +282,8 @@ TEST_P(SitesearchTest, DamagedStoredSiteFileIsSkippedWithAWarning) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
     const run_result r = sitesearch(home_, {"--json", "-n", "100", "harbour"});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("warning: damaged stored site file " + path), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("warning: damaged stored site file " + fs::canonical(path).string()), std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     const std::vector<std::string> got = urls(parse_json_hits(r.output));
     EXPECT_NE(std::find(got.begin(), got.end(), "http://www.quay.example:80/index.html"), got.end()) << r.output;

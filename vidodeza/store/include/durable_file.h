@@ -3,8 +3,9 @@
 // disk, and the temporary is then renamed over the final name; the directory is flushed after
 // the rename. A temporary that is never committed is removed when the object goes.
 //
-// Temporary names are FINAL.siteload-PID-N; a loader that finds such names left by a killed
-// run removes them (remove_stale_temporaries) while it holds the loader lock.
+// Temporary names are FINAL.siteload-PID-N. The loader writes them in a generation of the
+// database that goes as a whole when the run is killed, and a commit never carries such names
+// into the next generation (db_commit.h).
 #ifndef PAGESIFT_STORE_DURABLE_FILE_H
 #define PAGESIFT_STORE_DURABLE_FILE_H
 
@@ -46,11 +47,5 @@ class durable_file {
 
 // Flushes directory `dir` (its entries: renames and removals) to the disk.
 outcome sync_directory(const std::string &dir);
-// Renames `from` to `to` and flushes the directory.
-outcome rename_durably(const std::string &from, const std::string &to);
-// Removes a file and flushes its directory; a missing file is no failure.
-outcome remove_durably(const std::string &path);
-// Removes every NAME.siteload-* temporary of directory `dir`.
-void remove_stale_temporaries(const std::string &dir);
 
 #endif  // PAGESIFT_STORE_DURABLE_FILE_H
