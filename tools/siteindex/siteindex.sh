@@ -186,12 +186,16 @@ copy_database() {
   IFS=,
   set -- $logins
   IFS=$old_ifs
+  # vidodeza_db is a link to the database's current generation: copy that generation, held
+  # with a shared lock as every reader holds it, so a load finishing meanwhile neither mixes
+  # two generations into the copy nor removes the one being copied.
+  generation=$(cd "$master/vidodeza_db" 2>/dev/null && pwd -P) || generation="$master/vidodeza_db"
   for login in "$@"; do
     host=${login#*/}
     [ "$host" = ":" ] && continue
     say "copying the web-index database to $host"
-    if ! rsync -a --delete --exclude siteload.lock --exclude '*.siteload-*' -e "$ssh_command" \
-        "$master/vidodeza_db/" "$host:db/vidodeza_db/"; then
+    if ! flock -s "$generation" rsync -a --delete --exclude siteload.lock --exclude '*.siteload-*' \
+        -e "$ssh_command" "$generation/" "$host:db/vidodeza_db/"; then
       complain "can't copy the web-index database to $host"
       return 1
     fi
