@@ -6,8 +6,9 @@
 # Purposes (each includes build):
 #   build  compile the libraries and programs and run them: compiler and CMake, Berkeley DB,
 #          zlib and brotli (warcraw's content codings), gzip and compress (siteraw stores
-#          pages with them, pagesift decompresses them)
-#   demo   what make demo runs: the programs only, so the same as build
+#          pages with them, pagesift decompresses them), libmicrohttpd and nlohmann-json
+#          (sitesearch --serve), curl (the demo asks the server with it)
+#   demo   what make demo runs: the programs and curl, so the same as build
 #   test   the tests: GoogleTest and GoogleMock; python3 (the crawl test's web server, the
 #          ndbm cross-check), wget (the crawl), GNU parallel (parse-batch), groff (the man
 #          page check), ssh server and client and rsync (batches over several machines),
@@ -19,7 +20,7 @@
 # As root it runs apt-get; otherwise it prints the one command that is needed and fails.
 set -eu
 
-build="cmake make g++ libdb-dev zlib1g-dev libbrotli-dev gzip ncompress"
+build="cmake make g++ libdb-dev zlib1g-dev libbrotli-dev gzip ncompress libmicrohttpd-dev nlohmann-json3-dev curl"
 [ $# -eq 0 ] && set -- build
 pkgs=""
 for arg in "$@"; do

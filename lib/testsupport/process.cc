@@ -102,6 +102,10 @@ background_process::~background_process() {
   retry_eintr([&] { return ::waitpid(pid_, &status, 0); });
 }
 
+void background_process::signal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
 int background_process::wait() {
   const int status = reap(pid_);
   pid_ = -1;

@@ -3,6 +3,8 @@
 //   sitesearch [-M master_db_dir] [-n N] [-c MODE] [-s|-r] [-o] [--json] WORD...
 //   sitesearch [-M master_db_dir] [-n N] [--json] -C STATE
 //   sitesearch [-M master_db_dir] --index
+//   sitesearch [-M master_db_dir] --serve [ADDRESS:]PORT [--access-log FILE] [--threads N]
+//              [--time-limit MS]
 //
 // Exit status 0 when the search ran (with or without results), 1 when there is no database or
 // it cannot be read, 2 for bad input (usage, an empty word, a refused regular expression, a
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "result_format.h"
+#include "search_server.h"
 #include "search_state.h"
 #include "site_search.h"
 #include "tool_main.h"
@@ -26,6 +29,8 @@ const char kUsage[] =
     "usage: sitesearch [-M master_db_dir] [-n N] [-c MODE] [-s|-r] [-o] [--json] WORD...\n"
     "       sitesearch [-M master_db_dir] [-n N] [--json] -C STATE\n"
     "       sitesearch [-M master_db_dir] --index\n"
+    "       sitesearch [-M master_db_dir] --serve [ADDRESS:]PORT [--access-log FILE] [--threads N]\n"
+    "                  [--time-limit MS]\n"
     "  finds the pages of the web-index database that hold every WORD (with -o: any),\n"
     "  best first by the sum of their keyword weights.\n"
     "  -s        WORD is a substring of the keywords      -r  WORD is a regular expression\n"
@@ -36,6 +41,12 @@ const char kUsage[] =
     "  --        the arguments that follow are words\n"
     "  --index   rewrite the keyword index of every stored site (siteload writes one with\n"
     "            each load; a site without a current one is scanned record by record)\n"
+    "  --serve [ADDRESS:]PORT  answer searches over HTTP (a search page at /, JSON at /search,\n"
+    "            /health) on ADDRESS (default 127.0.0.1), PORT 0 for any free port; stops at\n"
+    "            SIGTERM or SIGINT\n"
+    "  --access-log FILE  one line per request appended to FILE (default standard error)\n"
+    "  --threads N        threads answering requests (1 to 64, default 4)\n"
+    "  --time-limit MS    time a request's search may take, and wait for its turn (default 2000)\n"
     "exit status: 0 searched, 1 no database or it cannot be read, 2 bad input\n";
 
 int bad_input(const std::string &why) { return exit_with(outcome::bad_input(why)); }
@@ -81,6 +92,9 @@ int main(int argc, char **argv) {
   bool query_options = false;  // options that a continuation string already holds
   std::size_t limit = 10;
   search_query q;
+  bool serve = false;
+  bool serve_options = false;  // options that only --serve takes
+  server_options server;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string *out) {
@@ -113,6 +127,24 @@ int main(int argc, char **argv) {
     } else if (a == "-o") {
       q.any = true;
       query_options = true;
+    } else if (a == "--serve") {
+      if (!value(&v)) return usage_error();
+      if (outcome o = parse_listen_address(v, &server.address, &server.port); !o.ok()) return exit_with(o);
+      serve = true;
+    } else if (a == "--access-log") {
+      if (!value(&server.access_log) || server.access_log.empty()) return usage_error();
+      serve_options = true;
+    } else if (a == "--threads") {
+      std::size_t n = 0;
+      if (!value(&v) || !parse_count(v, &n) || n > 64) return bad_input("--threads takes a number from 1 to 64");
+      server.threads = static_cast<int>(n);
+      serve_options = true;
+    } else if (a == "--time-limit") {
+      std::size_t n = 0;
+      if (!value(&v) || !parse_count(v, &n) || n > 600000)
+        return bad_input("--time-limit takes milliseconds from 1 to 600000");
+      server.budget_ms = static_cast<int>(n);
+      serve_options = true;
     } else if (a == "-C") {
       if (!value(&state)) return usage_error();
       have_state = true;
@@ -124,6 +156,14 @@ int main(int argc, char **argv) {
   }
 
   search_cursor cursor;
+  if (serve) {
+    if (index || have_state || !q.words.empty() || query_options || json)
+      return bad_input("--serve takes no words, no search options and no --index");
+    server.master = master;
+    if (outcome o = serve_searches(server); !o.ok()) return exit_with_home_hint(o);
+    return kExitOk;
+  }
+  if (serve_options) return bad_input("--access-log, --threads and --time-limit go with --serve");
   if (index) {
     if (have_state || !q.words.empty() || query_options || json)
       return bad_input("--index takes no words and no search options");

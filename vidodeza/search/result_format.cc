@@ -102,6 +102,22 @@ std::string json_string(const std::string &s) {
   return out + "\"";
 }
 
+std::string valid_utf8(const std::string &s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8_length(s, i);
+    if (n > 0) {
+      out.append(s, i, n);
+      i += n;
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(s[i++]);
+    out += static_cast<char>(0xc0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  }
+  return out;
+}
+
 std::string score_text(const search_hit &hit) {
   if (hit.rank.infinite > 0) return "inf";
   char buf[64];

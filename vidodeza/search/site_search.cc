@@ -104,7 +104,12 @@ outcome word_state(zind_stridx_handle *h, const search_query &q, std::size_t i, 
 
 // Every keyword start that word state `ws` matches. A state that the string index refuses
 // is bad input when it came from a continuation string (`given`).
-outcome word_starts(zind_stridx_handle *h, const std::string &ws, bool given, std::vector<unsigned long> *out) {
+outcome out_of_time() {
+  return outcome::bad_input("the search needs more time than a request may take; use fewer or narrower words");
+}
+
+outcome word_starts(zind_stridx_handle *h, const std::string &ws, bool given, search_clock::time_point deadline,
+                    std::vector<unsigned long> *out) {
   out->clear();
   if (zindSetStateFromString(h, ws.c_str()) == 0) {
     const std::string why = "the string index refused the search state `" + ws + "'";
@@ -117,6 +122,7 @@ outcome word_starts(zind_stridx_handle *h, const std::string &ws, bool given, st
       return outcome::failure("the string index failed during the search");
     out->insert(out->end(), batch.begin(), batch.begin() + static_cast<long>(std::min(n, kBatch)));
     if (n < kBatch) break;
+    if (search_clock::now() >= deadline) return out_of_time();
   }
   std::sort(out->begin(), out->end());
   out->erase(std::unique(out->begin(), out->end()), out->end());
@@ -358,7 +364,7 @@ outcome check_query(search_query *q) {
 }
 
 outcome run_search(web_index &db, const search_query &q, const search_cursor *from, std::size_t limit,
-                   search_outcome *out) {
+                   search_outcome *out, search_clock::time_point deadline) {
   *out = search_outcome{};
   zind_stridx_handle *h = db.strings();
   const std::size_t nwords = q.words.size();
@@ -371,13 +377,14 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
   std::vector<std::pair<std::int32_t, word_mask>> starts;
   std::vector<unsigned long> hits;
   for (std::size_t i = 0; i < nwords; ++i) {
+    if (search_clock::now() >= deadline) return out_of_time();
     std::string ws;
     if (from != nullptr) {
       ws = from->word_states[i];
     } else if (outcome o = word_state(h, q, i, &ws); !o.ok()) {
       return o;
     }
-    if (outcome o = word_starts(h, ws, from != nullptr, &hits); !o.ok()) return o;
+    if (outcome o = word_starts(h, ws, from != nullptr, deadline, &hits); !o.ok()) return o;
     next.word_states.push_back(ws);
     for (unsigned long s : hits)
       if (s > 0 && s < static_cast<unsigned long>(db.strings_size()) && s <= 0x7fffffffUL)
@@ -405,6 +412,7 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
   std::vector<page_hit> hits_buffer;
   bool warned_table = false;
   for (auto it = sites.begin(); it != sites.end();) {
+    if (search_clock::now() >= deadline) return out_of_time();
     site_work &w = it->second;
     if (!q.any && w.words != all) {
       it = sites.erase(it);

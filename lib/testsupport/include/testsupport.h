@@ -102,6 +102,8 @@ class background_process {
   background_process &operator=(const background_process &) = delete;
   // Waits for the program's end: its exit status, or 128 + signal.
   int wait();
+  // Sends the program `sig` (a running program only).
+  void signal(int sig);
 
  private:
   pid_t pid_ = -1;

@@ -21,6 +21,8 @@ std::string url_path_text(const std::string &path);
 
 // `s` as a JSON string with its quotes; bytes that are not valid UTF-8 are taken as Latin-1.
 std::string json_string(const std::string &s);
+// `s` as valid UTF-8: bytes that are not valid UTF-8 are taken as Latin-1, as json_string does.
+std::string valid_utf8(const std::string &s);
 
 // The score of a result as people read it: "inf" when a word's weight is infinite, else the
 // sum with four decimals.

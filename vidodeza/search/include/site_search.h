@@ -23,6 +23,7 @@
 #ifndef PAGESIFT_SEARCH_SITE_SEARCH_H
 #define PAGESIFT_SEARCH_SITE_SEARCH_H
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -58,9 +59,12 @@ outcome check_query(search_query *q);
 // Runs `q` (checked) from the start, or `from` when it is not null (then `q` is from->query),
 // and fills *out with up to `limit` results (limit >= 1). Bad input: a word or continuation
 // that cannot be searched; a failure: the database could not be read. Done (with or without
-// results) otherwise.
+// results) otherwise. A search still running at `deadline` (checked between batches of string
+// index matches and between sites) is given up as bad input: the request asked for more work
+// than it is allowed.
+using search_clock = std::chrono::steady_clock;
 outcome run_search(web_index &db, const search_query &q, const search_cursor *from, std::size_t limit,
-                   search_outcome *out);
+                   search_outcome *out, search_clock::time_point deadline = search_clock::time_point::max());
 
 // Writes the keyword index (site_keyword_index.h) of every site of the start host table.
 // One line per site in *done ("PATH: N records") or *failed (what went wrong; the other
