@@ -124,4 +124,35 @@ echo "== sitesearch -n 3 harbour: pages holding the keyword, best first"
 run "$bin/sitesearch" -n 3 harbour
 echo "== sitesearch -s -n 3 tide: keywords that contain \"tide\""
 run "$bin/sitesearch" -s -n 3 tide
+
+# ---- The search server on a free port of 127.0.0.1, asked once with curl, then stopped.
+echo "== sitesearch --serve 127.0.0.1:0: the search server on a free local port"
+command -v curl >/dev/null 2>&1 || { echo "demo: curl is missing (sh scripts/install-deps.sh demo)" >&2; exit 1; }
+served="$demo/serve.out"
+: > "$served"
+(cd "$home" && ZIND_USER=$user exec "$bin/sitesearch" --serve 127.0.0.1:0 --access-log "$demo/access.log") \
+  > "$served" 2>&1 &
+server=$!
+url=""
+tries=0
+while [ -z "$url" ] && [ "$tries" -lt 100 ] && kill -0 "$server" 2>/dev/null; do
+  url=$(sed -n 's|^serving \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p' "$served")
+  [ -n "$url" ] || sleep 0.1
+  tries=$((tries + 1))
+done
+if [ -z "$url" ]; then
+  cat "$served" >&2
+  kill "$server" 2>/dev/null || true
+  echo "demo: the search server did not start" >&2
+  exit 1
+fi
+echo "   $(cat "$served")"
+echo "== curl '${url}search?q=harbour&n=2'"
+curl -sS --max-time 10 "${url}search?q=harbour&n=2"
+kill -TERM "$server"
+serve_status=0
+wait "$server" || serve_status=$?
+echo "== the server stopped with exit status $serve_status; its access log:"
+sed 's/^/   /' "$demo/access.log"
+[ "$serve_status" -eq 0 ] || exit "$serve_status"
 exit "$status"
