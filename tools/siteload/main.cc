@@ -1,6 +1,6 @@
 // siteload: takes a pagesift result into the web-index database of the installation.
 //
-//   siteload [-M master_db_dir] [-h host_db_dir] [-b] [-r] [-f LIST] UPDATE_FILE...
+//   siteload [-M master_db_dir] [-h host_db_dir] [-b] [-r] [-m MB] [-f LIST] UPDATE_FILE...
 //   siteload [-M master_db_dir] [-h host_db_dir] [-b] [-r] UPDATE_FILE EXCERPT_FILE
 //   siteload [-M master_db_dir] [-h host_db_dir] -d ADDRESS:PORT
 //   siteload [-M master_db_dir] [-h host_db_dir] --check
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -32,7 +33,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: siteload [-M master_db_dir] [-h host_db_dir] [-b] [-r] [-f LIST] UPDATE_FILE...\n"
+    "usage: siteload [-M master_db_dir] [-h host_db_dir] [-b] [-r] [-m MB] [-f LIST] UPDATE_FILE...\n"
     "       siteload [-M master_db_dir] [-h host_db_dir] [-b] [-r] UPDATE_FILE EXCERPT_FILE\n"
     "       siteload [-M master_db_dir] [-h host_db_dir] -d ADDRESS:PORT\n"
     "       siteload [-M master_db_dir] [-h host_db_dir] --check\n"
@@ -42,6 +43,7 @@ const char kUsage[] =
     "  -b       build the string index after loading\n"
     "  -r       remove the input files of the loaded update files after the commit\n"
     "  -f LIST  also load the update files named in LIST, one a line (- for standard input)\n"
+    "  -m MB    memory for the keyword list changes before they are sorted on files (default 128)\n"
     "exit status: 0 done, 1 failed or refused, 2 usage error\n";
 
 int print(const load_outcome &out) {
@@ -135,6 +137,7 @@ int main(int argc, char **argv) {
   load_options opts;
   std::vector<std::string> files;
   std::vector<std::string> lists;
+  std::size_t sort_memory = kDefaultSortMemory;
   if (argc < 2) return usage_error();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -157,6 +160,14 @@ int main(int argc, char **argv) {
       opts.build_index = true;
     } else if (a == "-r") {
       opts.remove_inputs = true;
+    } else if (a == "-m") {
+      std::string mb;
+      if (!value(&mb)) return usage_error();
+      char *end = nullptr;
+      const double v = std::strtod(mb.c_str(), &end);
+      if (mb.empty() || *end != '\0' || !(v > 0) || v > 1024.0 * 1024.0)
+        return usage_error("-m %s is not a size in megabytes", mb.c_str());
+      sort_memory = static_cast<std::size_t>(v * 1024.0 * 1024.0);
     } else if (a == "-f") {
       std::string list;
       if (!value(&list)) return usage_error();
@@ -210,6 +221,7 @@ int main(int argc, char **argv) {
   batch_options batch;
   batch.build_index = opts.build_index;
   batch.remove_inputs = opts.remove_inputs;
+  batch.sort_memory = sort_memory;
   if (pair) {
     batch.inputs.push_back({files[0], files[1]});
   } else {

@@ -16,6 +16,7 @@
 #include "db_commit.h"
 #include "durable_file.h"
 #include "eintr.h"
+#include "list_changes.h"
 #include "load_lock.h"
 #include "site_keyword_index.h"
 #include "start_db_dir.h"
@@ -176,12 +177,26 @@ outcome keywords_listing(const std::string &db, int index, std::vector<std::int3
   });
 }
 
-outcome update_lists(start_db_session &s, const std::vector<std::int32_t> &starts, int index, int what) {
+// The changes of the lists of `starts`: site `index` added or removed, gathered for the end.
+outcome update_lists(list_changes &changes, const std::vector<std::int32_t> &starts, int index, int what) {
   for (std::int32_t start : starts) {
-    if (update_start_dbs(s.db(), start, index, what) != A_OK)
-      return outcome::failure("can't update the list of keyword " + std::to_string(start) + " in " + s.path());
+    if (outcome o = changes.add(start, index, what); !o.ok()) return o;
   }
   return outcome::success();
+}
+
+// The gathered changes applied to the start database, one fetch and one store per keyword.
+outcome apply_list_changes(list_changes &changes) {
+  if (changes.empty()) return outcome::success();
+  start_db_session s;
+  if (outcome o = s.open(true); !o.ok()) return o;
+  outcome applied = changes.apply([&](std::int32_t start, const std::vector<start_db_change> &c) {
+    if (apply_start_dbs(s.db(), start, c.data(), static_cast<int>(c.size())) != A_OK)
+      return outcome::failure("can't update the list of keyword " + std::to_string(start) + " in " + s.path());
+    return outcome::success();
+  });
+  if (!applied.ok()) return applied;
+  return s.close_written();
 }
 
 // A change of the database: the loader lock, the next generation begun (what earlier runs
@@ -211,7 +226,7 @@ class db_change {
 
 // The removal proper, in a change begun; the caller commits. *changed tells whether there was
 // anything to remove.
-load_outcome remove_in(db_change &change, ip_addr_t ipaddr, int port, bool *changed) {
+load_outcome remove_in(db_change &change, list_changes &changes, ip_addr_t ipaddr, int port, bool *changed) {
   *changed = false;
   const std::string name = dotted(ipaddr);
   const char *path_c = wfiles_db_filename(name.c_str(), port);
@@ -244,12 +259,14 @@ load_outcome remove_in(db_change &change, ip_addr_t ipaddr, int port, bool *chan
   load_outcome out;
   if (in_table) {
     // Without a readable stored site the lists that name the site are found by a full scan.
+    if (outcome o = change.make_private("start_db/start-db.db"); !o.ok()) return failed(o);
     if (!have_keywords) {
+      // The scan reads the lists as the changes gathered so far leave them.
+      if (outcome o = apply_list_changes(changes); !o.ok()) return failed(o);
       if (outcome o = keywords_listing(db_path, index, &keywords); !o.ok()) return failed(o);
     }
-    if (outcome o = change.make_private("start_db/start-db.db"); !o.ok()) return failed(o);
     if (outcome o = s.open(true); !o.ok()) return failed(o);
-    if (outcome o = update_lists(s, keywords, index, kRemove); !o.ok()) return failed(o);
+    if (outcome o = update_lists(changes, keywords, index, kRemove); !o.ok()) return failed(o);
     if (host_table_del(index) != A_OK) return failed("can't free slot " + std::to_string(index) + " of the host table");
     if (outcome o = s.write_host_table(); !o.ok()) return failed(o);
     if (outcome o = s.close_written(); !o.ok()) return failed(o);
@@ -290,8 +307,10 @@ load_outcome remove_site(ip_addr_t ipaddr, int port) {
   db_change change;
   if (outcome o = change.begin(); !o.ok()) return failed(o);
   bool changed = false;
-  load_outcome out = remove_in(change, ipaddr, port, &changed);
+  list_changes changes(change.dir() + "/siteload-sort", kDefaultSortMemory);
+  load_outcome out = remove_in(change, changes, ipaddr, port, &changed);
   if (out.status != 0 || !changed) return out;
+  if (outcome o = apply_list_changes(changes); !o.ok()) return failed(o);
   if (outcome o = change.commit(); !o.ok()) return failed(o);
   return out;
 }
@@ -364,7 +383,8 @@ outcome check_input(checked_input *in) {
 
 // The load proper of a checked input, in a change begun, with the batch's string index session
 // open; the caller commits. Notes go to *notes.
-outcome load_in(db_change &change, stridx_appender &strings, checked_input &in, std::vector<std::string> *notes) {
+outcome load_in(db_change &change, stridx_appender &strings, list_changes &changes, checked_input &in,
+                std::vector<std::string> *notes) {
   update_file &uf = in.uf;
   const std::string &upath = in.update_path;
   const std::string &site = in.site;
@@ -449,8 +469,10 @@ outcome load_in(db_change &change, stridx_appender &strings, checked_input &in, 
 
   std::vector<std::int32_t> old_keywords = prev.keywords;
   if (prev.unreadable) {
-    // Every list that names the site is a candidate for withdrawal.
+    // Every list that names the site is a candidate for withdrawal; the scan reads the lists
+    // as the changes gathered so far leave them.
     s.close();
+    if (outcome o = apply_list_changes(changes); !o.ok()) return o;
     std::vector<std::int32_t> listed;
     if (outcome o = keywords_listing(s.path(), index, &listed); !o.ok()) return o;
     old_keywords.insert(old_keywords.end(), listed.begin(), listed.end());
@@ -464,8 +486,8 @@ outcome load_in(db_change &change, stridx_appender &strings, checked_input &in, 
   std::vector<std::int32_t> gone;
   std::set_difference(old_keywords.begin(), old_keywords.end(), keywords.begin(), keywords.end(),
                       std::back_inserter(gone));
-  if (outcome o = update_lists(s, added, index, kAdd); !o.ok()) return o;
-  if (outcome o = update_lists(s, gone, index, kRemove); !o.ok()) return o;
+  if (outcome o = update_lists(changes, added, index, kAdd); !o.ok()) return o;
+  if (outcome o = update_lists(changes, gone, index, kRemove); !o.ok()) return o;
   if (outcome o = s.close_written(); !o.ok()) return o;
 
   if (outcome o = excerpt_out.commit(); !o.ok()) return o;
@@ -499,6 +521,7 @@ load_outcome load_batch(const batch_options &opts) {
   bool changed = false;
   stridx_appender strings;
   bool strings_open = false;
+  std::unique_ptr<list_changes> changes;
   // A failure of the batch: nothing of it is committed.
   auto fail = [&](const outcome &o) {
     load_outcome f = failed(o.message() + (progress.total > 1 ? "; nothing of the batch was loaded" : ""));
@@ -526,10 +549,12 @@ load_outcome load_batch(const batch_options &opts) {
     if (!begun) {
       if (outcome o = change.begin(); !o.ok()) return fail(o);
       begun = true;
+      changes = std::make_unique<list_changes>(change.dir() + "/siteload-sort", opts.sort_memory);
     }
+    changes->next_step();
     if (in.what == checked_input::action::remove) {
       bool removed = false;
-      load_outcome r = remove_in(change, in.ip, in.port, &removed);
+      load_outcome r = remove_in(change, *changes, in.ip, in.port, &removed);
       if (r.status != 0) return fail(outcome::failure(r.errors.empty() ? "removal failed" : r.errors.back()));
       changed = changed || removed;
       notes.insert(notes.end(), r.notes.begin(), r.notes.end());
@@ -539,7 +564,7 @@ load_outcome load_batch(const batch_options &opts) {
         if (outcome o = strings.open(change.dir()); !o.ok()) return fail(o);
         strings_open = true;
       }
-      if (outcome o = load_in(change, strings, in, &notes); !o.ok()) return fail(o);
+      if (outcome o = load_in(change, strings, *changes, in, &notes); !o.ok()) return fail(o);
       changed = true;
       progress.records += static_cast<std::uint64_t>(in.sum.records);
     }
@@ -547,6 +572,12 @@ load_outcome load_batch(const batch_options &opts) {
     consumed.push_back(in.excerpt_path);
     ++progress.done;
     if (opts.progress) opts.progress(progress);
+  }
+  if (changes) {
+    if (outcome o = apply_list_changes(*changes); !o.ok()) return fail(o);
+    out.sort_runs = changes->runs_written();
+    if (out.sort_runs > 0)
+      notes.push_back("the keyword list changes were sorted in " + std::to_string(out.sort_runs) + " runs on files");
   }
   if (strings_open) {
     if (outcome o = strings.sync(); !o.ok()) return fail(o);

@@ -54,7 +54,11 @@ struct load_outcome {
   std::size_t loaded = 0;           // update files taken (loaded, removed or parse failed)
   std::size_t refused = 0;          // update files refused
   std::uint64_t records = 0;        // parser records loaded
+  std::size_t sort_runs = 0;        // sorted runs of list changes written to files
 };
+
+// The memory that bounds the list changes a batch holds before it sorts them into files.
+inline constexpr std::size_t kDefaultSortMemory = std::size_t{128} << 20;
 
 // One update file of a batch and its excerpt file (empty: as for load_options).
 struct load_input {
@@ -74,6 +78,7 @@ struct batch_options {
   std::vector<load_input> inputs;
   bool build_index = false;
   bool remove_inputs = false;  // after the commit, the files of every input that was taken
+  std::size_t sort_memory = kDefaultSortMemory;
   std::function<void(const batch_progress &)> progress;  // called after each file, when set
 };
 
@@ -83,7 +88,9 @@ std::string default_excerpt_path(const std::string &update_path);
 // Loads one update file (or removes the site when its header says action_status delete).
 load_outcome load_site(const load_options &opts);
 // Loads many update files in one change of the database: one lock, one string index session,
-// one commit. Each file is checked before it is loaded; a refused file (wrong format, damaged
+// one commit. The start database's list changes are gathered for the whole batch (in at most
+// sort_memory bytes, beyond that in sorted runs on files of the new generation) and applied once
+// per keyword in key order. Each file is checked before it is loaded; a refused file (wrong format, damaged
 // tree, missing or mismatched excerpt file) is named in the errors with its reason and the
 // others load (status 1). The files are taken in order, so two files of one site leave the later
 // one, and the end state is that of loading them one after the other. A failure to write fails

@@ -97,20 +97,26 @@ TEST_F(SiteloadBatch, EndsAsLoadingOneAfterTheOther) {
        {not_parsed_, damaged_, no_excerpt_}},
       {"nothing but refused files", "two", {not_parsed_, damaged_}, {not_parsed_, damaged_}},
   };
+  // With the default sort memory, and with so little that the list changes are sorted in runs
+  // on files and merged.
+  for (const char *memory : {"128", "0.0003"})
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + ", -m " + memory);
     restore(c.from);
     for (const std::string &f : c.files) siteload(home_, {f});
     const std::string sequential = reader_state(home_, kSearchWords);
 
     restore(c.from);
     const std::string before = reader_state(home_, kSearchWords);
-    std::vector<std::string> args = {"-M", home_.root() + "/db"};
+    std::vector<std::string> args = {"-M", home_.root() + "/db", "-m", memory};
     args.insert(args.end(), c.files.begin(), c.files.end());
     const run_result r = siteload(home_, args);
     EXPECT_EQ(r.status, c.refused.empty() ? 0 : 1) << r.output;
     for (const std::string &f : c.refused) EXPECT_NE(r.output.find("refused " + f), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(std::to_string(c.refused.size()) + " refused"), std::string::npos) << r.output;
+    if (std::string(memory) != "128" && c.refused.empty()) {
+      EXPECT_NE(r.output.find("sorted in "), std::string::npos) << r.output;
+    }
     const std::string batch = reader_state(home_, kSearchWords);
     EXPECT_EQ(batch, sequential);
     if (c.refused.size() < c.files.size()) {
