@@ -192,4 +192,28 @@ TEST_F(SiteloadBatch, TellsAnExcerptFileFromASecondUpdateFile) {
   EXPECT_NE(two.output.find("loaded 192.0.2.1:80"), std::string::npos) << two.output;
 }
 
+TEST_F(SiteloadBatch, ShowsProgressOnATerminalOnly) {
+  if (run_program({"script", "--version"}).status != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+  const std::string siteload_bin = testsupport::built_program("siteload");
+  struct Case {
+    const char *what;
+    bool terminal;
+  };
+  for (const Case &c : {Case{"on a terminal", true}, Case{"on a pipe", false}}) {
+    SCOPED_TRACE(c.what);
+    restore("two");
+    const std::string command = siteload_bin + " -M " + home_.root() + "/db " + c_.update + " " + a2_.update;
+    run_options o;
+    o.cwd = home_.root();
+    o.env = {{"ZIND_USER", testsupport::kNoSuchUser}};
+    const run_result r = c.terminal ? run_program({"script", "-qec", command, "/dev/null"}, o)
+                                    : run_program({"sh", "-c", command}, o);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("2 of 2 sites, 0 refused,") != std::string::npos, c.terminal) << r.output;
+    EXPECT_EQ(r.output.find(" records/s") != std::string::npos, c.terminal) << r.output;
+    // The summary line, on a terminal or not.
+    EXPECT_NE(r.output.find("siteload: 2 of 2 update files taken, 0 refused, "), std::string::npos) << r.output;
+  }
+}
+
 }  // namespace
