@@ -239,59 +239,97 @@ status_t get_index_start_dbs(file_info_t *start_db, int start, host_table_index_
   return A_OK;
 }
 
-status_t update_start_dbs(file_info_t *start_db, int start, int index, int what) {
-  if (start_db == nullptr || start_db->fp_or_dbm.dbm == nullptr) {
-    error(A_INTERR, "update_start_dbs", "The start database is not open");
-    return ERROR;
-  }
-  if (what != 1 && what != 2) {
-    error(A_ERR, "update_start_dbs", "Unknown update operation %d (1 adds, 2 removes)", what);
-    return ERROR;
-  }
-  if (index < 0 || index > kHostTableLimit) {
-    error(A_ERR, "update_start_dbs", "Invalid host table index %d", index);
-    return ERROR;
-  }
+namespace {
 
-  const fetched_list got = fetch_list(start_db, start, "update_start_dbs");
-  if (got.status == hostdb::fetch_status::failed) return ERROR;  // reported by fetch_list()
-  int count = got.status == hostdb::fetch_status::found ? got.count : 0;
-  const int at = find_in_list(count, index);
-
+// One change of the list held in index_list (count values before the terminator), as
+// update_start_dbs makes it; ERROR (list unchanged) for a full list.
+status_t change_list(int start, int *count, int index, int what, const char *function) {
+  const int at = find_in_list(*count, index);
   if (what == 1) {
-    if (got.status == hostdb::fetch_status::absent) {
-      index_list[0] = static_cast<host_table_index_t>(index);
-      index_list[1] = -1;
-      return store_list(start_db, start, 1);
-    }
     if (at >= 0) return A_OK;
-    if (count >= kMaxSites) {
-      error(A_ERR, "update_start_dbs", "The site list of keyword %d already holds %d sites", start, count);
+    if (*count >= kMaxSites) {
+      error(A_ERR, function, "The site list of keyword %d already holds %d sites", start, *count);
       return ERROR;
     }
     int pos = 0;
-    while (pos < count && host_table_cmp(index, index_list[static_cast<std::size_t>(pos)]) >= 0) ++pos;
+    while (pos < *count && host_table_cmp(index, index_list[static_cast<std::size_t>(pos)]) >= 0) ++pos;
     // Move the later values and the terminator one place back.
     std::memmove(&index_list[static_cast<std::size_t>(pos) + 1], &index_list[static_cast<std::size_t>(pos)],
-                 static_cast<std::size_t>(count - pos + 1) * sizeof(host_table_index_t));
+                 static_cast<std::size_t>(*count - pos + 1) * sizeof(host_table_index_t));
     index_list[static_cast<std::size_t>(pos)] = static_cast<host_table_index_t>(index);
-    ++count;
+    ++*count;
   } else {
     if (at < 0) return A_OK;
     std::memmove(&index_list[static_cast<std::size_t>(at)], &index_list[static_cast<std::size_t>(at) + 1],
-                 static_cast<std::size_t>(count - at) * sizeof(host_table_index_t));
-    --count;
-    if (count == 0) {
-      const s32 key = start;
-      if (delete_dbm_entry(&key, static_cast<int>(sizeof key), start_db) != A_OK) {
-        error(A_ERR, "update_start_dbs", "Can't delete the record of keyword %d from %s", start,
-              start_db->filename);
-        return ERROR;
-      }
-      return A_OK;
-    }
+                 static_cast<std::size_t>(*count - at) * sizeof(host_table_index_t));
+    --*count;
   }
-  return store_list(start_db, start, count);
+  return A_OK;
+}
+
+// Checks the arguments of a change; ERROR with a message when they are wrong.
+status_t check_change(const file_info_t *start_db, int index, int what, const char *function) {
+  if (start_db == nullptr || start_db->fp_or_dbm.dbm == nullptr) {
+    error(A_INTERR, function, "The start database is not open");
+    return ERROR;
+  }
+  if (what != 1 && what != 2) {
+    error(A_ERR, function, "Unknown update operation %d (1 adds, 2 removes)", what);
+    return ERROR;
+  }
+  if (index < 0 || index > kHostTableLimit) {
+    error(A_ERR, function, "Invalid host table index %d", index);
+    return ERROR;
+  }
+  return A_OK;
+}
+
+// Stores the list of `count` values of keyword `start`, or deletes its record when the list
+// is empty and the record exists.
+status_t put_list(file_info_t *start_db, int start, int count, bool existed, const char *function) {
+  if (count > 0) return store_list(start_db, start, count);
+  if (!existed) return A_OK;
+  const s32 key = start;
+  if (delete_dbm_entry(&key, static_cast<int>(sizeof key), start_db) != A_OK) {
+    error(A_ERR, function, "Can't delete the record of keyword %d from %s", start, start_db->filename);
+    return ERROR;
+  }
+  return A_OK;
+}
+
+}  // namespace
+
+status_t update_start_dbs(file_info_t *start_db, int start, int index, int what) {
+  if (check_change(start_db, index, what, "update_start_dbs") != A_OK) return ERROR;
+  const fetched_list got = fetch_list(start_db, start, "update_start_dbs");
+  if (got.status == hostdb::fetch_status::failed) return ERROR;  // reported by fetch_list()
+  const bool existed = got.status == hostdb::fetch_status::found;
+  int count = existed ? got.count : 0;
+  if (!existed) index_list[0] = -1;  // an empty list: its terminator
+  const int before = count;
+  if (change_list(start, &count, index, what, "update_start_dbs") != A_OK) return ERROR;
+  // A listed site added or an unlisted one removed: nothing to store.
+  if (count == before) return A_OK;
+  return put_list(start_db, start, count, existed, "update_start_dbs");
+}
+
+status_t apply_start_dbs(file_info_t *start_db, int start, const start_db_change *changes, int n) {
+  for (int i = 0; i < n; ++i)
+    if (check_change(start_db, changes[i].index, changes[i].what, "apply_start_dbs") != A_OK) return ERROR;
+  if (n == 0) return A_OK;
+  const fetched_list got = fetch_list(start_db, start, "apply_start_dbs");
+  if (got.status == hostdb::fetch_status::failed) return ERROR;  // reported by fetch_list()
+  const bool existed = got.status == hostdb::fetch_status::found;
+  int count = existed ? got.count : 0;
+  if (!existed) index_list[0] = -1;  // an empty list: its terminator
+  bool changed = false;
+  for (int i = 0; i < n; ++i) {
+    const int before = count;
+    if (change_list(start, &count, changes[i].index, changes[i].what, "apply_start_dbs") != A_OK) return ERROR;
+    changed = changed || count != before;
+  }
+  if (!changed) return A_OK;
+  return put_list(start_db, start, count, existed, "apply_start_dbs");
 }
 
 bool start_db_cache_reads(file_info_t *start_db, std::size_t cache_bytes) {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Parses a directory of raw site files on all cores, one pagesift process per site, then
-# loads the results into the web-index database one after the other with siteload (when
-# the build has it), and prints how many sites were parsed, failed and loaded.
+# loads the results into the web-index database in one batch with siteload (when the build
+# has it: one commit for all of them), and prints how many sites were parsed, failed and loaded.
 #
 #   parse-batch [-j JOBS] [-b BIN_DIR] [-M master_db_dir] [-k] [-n] RAW_DIR OUT_DIR
 #
@@ -14,8 +14,8 @@
 #
 # Every RAW_DIR/NAME.raw gives OUT_DIR/NAME_M.update and OUT_DIR/NAME_M.excerpt; the
 # reports of every run go to OUT_DIR/pagesift.log, the exit status of every job to
-# OUT_DIR/parse.joblog (and OUT_DIR/load.joblog, with siteload's messages below
-# OUT_DIR/siteload-output). A site counts as parsed when pagesift
+# OUT_DIR/parse.joblog, siteload's messages to OUT_DIR/siteload.log. A site counts as
+# parsed when pagesift
 # exits with 0 (an update file that says the parse failed is a result too: siteload takes
 # it and loads nothing). Runs in the suite's home like pagesift itself (ZIND_USER).
 # Exit status 0 when every site was parsed (and loaded), 1 otherwise, 2 for a bad call.
@@ -27,7 +27,7 @@ usage() {
   cat <<'EOF'
 usage: parse-batch [-j JOBS] [-b BIN_DIR] [-M master_db_dir] [-k] [-n] RAW_DIR OUT_DIR
   parses every RAW_DIR/*.raw with pagesift, many at a time, into OUT_DIR, then loads the
-  results into the web-index database with siteload, one after the other
+  results into the web-index database with siteload, in one batch
   -j JOBS   parallel pagesift processes (default: one per core)
   -b DIR    where pagesift and siteload are (default: the directory of parse-batch)
   -M DIR    master database directory, given to pagesift and siteload
@@ -94,7 +94,7 @@ set -- -L "$log"
 [ -n "$master" ] && set -- "$@" -M "$master"
 
 echo "parse-batch: parsing $total sites on $jobs cores"
-rm -f "$out/parse.joblog" "$out/load.joblog"
+rm -f "$out/parse.joblog" "$out/siteload.log"
 parallel --will-cite $bar -q -j "$jobs" --joblog "$out/parse.joblog" \
   "$bin/pagesift" -i {} -o "$out/{/.}" "$@" :::: "$list" || true
 
@@ -109,13 +109,13 @@ if [ "$load" -eq 1 ] && [ -x "$bin/siteload" ]; then
   find "$out" -maxdepth 1 -type f -name '*.update' | sort >"$list"
   updates=$(wc -l <"$list")
   if [ "$updates" -gt 0 ]; then
-    echo "parse-batch: loading $updates results one after the other"
+    echo "parse-batch: loading $updates results in one batch"
     set --
     [ -n "$master" ] && set -- -M "$master"
-    # One loader at a time: the web-index database has one writer.
-    parallel --will-cite $bar -q -j 1 --joblog "$out/load.joblog" --results "$out/siteload-output" \
-      "$bin/siteload" "$@" {} :::: "$list" >/dev/null || true
-    loaded=$(succeeded "$out/load.joblog")
+    # One siteload run, one commit; its last line counts the update files it took.
+    "$bin/siteload" "$@" -f "$list" >"$out/siteload.log" 2>&1 || true
+    loaded=$(sed -n 's/^siteload: \([0-9][0-9]*\) of [0-9][0-9]* update files taken.*/\1/p' "$out/siteload.log" | tail -n 1)
+    loaded=${loaded:-0}
     load_failed=$((updates - loaded))
   fi
 fi

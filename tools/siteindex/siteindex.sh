@@ -276,7 +276,7 @@ load() {
   count_pages
   say "loading $total results"
   if siteload_takes_many; then
-    xargs -d '\n' "$bin/siteload" -M "$master" -r <"$list" >>"$work/load.log" 2>&1 || true
+    "$bin/siteload" -M "$master" -r -f - <"$list" >>"$work/load.log" 2>&1 || true
   else
     parallel --will-cite $bar -q -j 1 --joblog "$work/load.joblog" \
       "$bin/siteload" -M "$master" -r {} :::: "$list" >>"$work/load.log" 2>&1 || true

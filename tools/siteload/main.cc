@@ -1,6 +1,7 @@
 // siteload: takes a pagesift result into the web-index database of the installation.
 //
-//   siteload [-M master_db_dir] [-h host_db_dir] [-b] [-r] UPDATE_FILE [EXCERPT_FILE]
+//   siteload [-M master_db_dir] [-h host_db_dir] [-b] [-r] [-m MB] [-f LIST] UPDATE_FILE...
+//   siteload [-M master_db_dir] [-h host_db_dir] [-b] [-r] UPDATE_FILE EXCERPT_FILE
 //   siteload [-M master_db_dir] [-h host_db_dir] -d ADDRESS:PORT
 //   siteload [-M master_db_dir] [-h host_db_dir] --check
 //
@@ -8,11 +9,15 @@
 // a usage error. What was done goes to standard output, failures to standard error.
 #include <arpa/inet.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
-
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -28,12 +33,17 @@
 namespace {
 
 const char kUsage[] =
-    "usage: siteload [-M master_db_dir] [-h host_db_dir] [-b] [-r] UPDATE_FILE [EXCERPT_FILE]\n"
+    "usage: siteload [-M master_db_dir] [-h host_db_dir] [-b] [-r] [-m MB] [-f LIST] UPDATE_FILE...\n"
+    "       siteload [-M master_db_dir] [-h host_db_dir] [-b] [-r] UPDATE_FILE EXCERPT_FILE\n"
     "       siteload [-M master_db_dir] [-h host_db_dir] -d ADDRESS:PORT\n"
     "       siteload [-M master_db_dir] [-h host_db_dir] --check\n"
-    "  loads a pagesift result (PREFIX_N.update and PREFIX_N.excerpt) into the web-index\n"
-    "  database, removes a site (-d), or verifies the whole database (--check).\n"
-    "  -b  build the string index after loading    -r  remove the input files after loading\n"
+    "  loads pagesift results (PREFIX_N.update and PREFIX_N.excerpt) into the web-index\n"
+    "  database in one commit, removes a site (-d), or verifies the whole database (--check).\n"
+    "  A second file ending in .excerpt is the excerpt file of the first.\n"
+    "  -b       build the string index after loading\n"
+    "  -r       remove the input files of the loaded update files after the commit\n"
+    "  -f LIST  also load the update files named in LIST, one a line (- for standard input)\n"
+    "  -m MB    memory for the keyword list changes before they are sorted on files (default 128)\n"
     "exit status: 0 done, 1 failed or refused, 2 usage error\n";
 
 int print(const load_outcome &out) {
@@ -67,6 +77,52 @@ outcome use_directories(const std::string &master, const std::string &host_dir, 
   return outcome::success();
 }
 
+// Appends the update files named in `list` (one a line, "-" for standard input) to *files.
+outcome read_list(const std::string &list, std::vector<std::string> *files) {
+  std::ifstream in;
+  if (list != "-") {
+    in.open(list);
+    if (!in) return outcome::system_failure("can't read the list of update files " + list);
+  }
+  std::istream &src = list == "-" ? std::cin : in;
+  std::string line;
+  while (std::getline(src, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) files->push_back(line);
+  }
+  if (src.bad()) return outcome::system_failure("can't read the list of update files " + list);
+  return outcome::success();
+}
+
+// Progress of a batch on a terminal: sites taken of the total, records per second.
+class progress_line {
+ public:
+  explicit progress_line(bool on) : on_(on), start_(std::chrono::steady_clock::now()) {}
+  void show(const batch_progress &p) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (p.done + p.refused < p.total && now - last_ < std::chrono::milliseconds(200)) return;
+    last_ = now;
+    std::fprintf(stderr, "\r%s: %zu of %zu sites, %zu refused, %.0f records/s ", tool_name(), p.done, p.total,
+                 p.refused, static_cast<double>(p.records) / seconds());
+    shown_ = true;
+  }
+  void end() {
+    if (shown_) std::fputc('\n', stderr);
+    shown_ = false;
+  }
+  double seconds() const {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    return s > 1e-6 ? s : 1e-6;
+  }
+
+ private:
+  bool on_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -80,6 +136,8 @@ int main(int argc, char **argv) {
   bool check = false;
   load_options opts;
   std::vector<std::string> files;
+  std::vector<std::string> lists;
+  std::size_t sort_memory = kDefaultSortMemory;
   if (argc < 2) return usage_error();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -102,15 +160,35 @@ int main(int argc, char **argv) {
       opts.build_index = true;
     } else if (a == "-r") {
       opts.remove_inputs = true;
+    } else if (a == "-m") {
+      std::string mb;
+      if (!value(&mb)) return usage_error();
+      char *end = nullptr;
+      const double v = std::strtod(mb.c_str(), &end);
+      if (mb.empty() || *end != '\0' || !(v > 0) || v > 1024.0 * 1024.0)
+        return usage_error("-m %s is not a size in megabytes", mb.c_str());
+      sort_memory = static_cast<std::size_t>(v * 1024.0 * 1024.0);
+    } else if (a == "-f") {
+      std::string list;
+      if (!value(&list)) return usage_error();
+      lists.push_back(list);
     } else if (a.size() > 1 && a[0] == '-') {
       return usage_error("unknown option %s", a.c_str());
     } else {
       files.push_back(a);
     }
   }
-  const int modes = (check ? 1 : 0) + (remove_target.empty() ? 0 : 1) + (files.empty() ? 0 : 1);
-  if (modes != 1 || files.size() > 2 || ((check || !remove_target.empty()) && (opts.build_index || opts.remove_inputs))) {
+  const bool loading = !files.empty() || !lists.empty();
+  const int modes = (check ? 1 : 0) + (remove_target.empty() ? 0 : 1) + (loading ? 1 : 0);
+  if (modes != 1 || ((check || !remove_target.empty()) && (opts.build_index || opts.remove_inputs))) {
     return usage_error();
+  }
+  // UPDATE_FILE EXCERPT_FILE: a second file ending in .excerpt goes with the first.
+  static const std::string kExcerpt = ".excerpt";
+  const bool pair = lists.empty() && files.size() == 2 && files[1].size() > kExcerpt.size() &&
+                    files[1].compare(files[1].size() - kExcerpt.size(), kExcerpt.size(), kExcerpt) == 0;
+  for (const std::string &list : lists) {
+    if (outcome o = read_list(list, &files); !o.ok()) return exit_with(o);
   }
 
   if (outcome o = use_directories(master, host_dir, check); !o.ok()) {
@@ -140,7 +218,23 @@ int main(int argc, char **argv) {
     if (!parse_site(remove_target, &ip, &port)) return usage_error("%s is not ADDRESS:PORT", remove_target.c_str());
     return print(remove_site(ip, port));
   }
-  opts.update_path = files[0];
-  if (files.size() == 2) opts.excerpt_path = files[1];
-  return print(load_site(opts));
+  batch_options batch;
+  batch.build_index = opts.build_index;
+  batch.remove_inputs = opts.remove_inputs;
+  batch.sort_memory = sort_memory;
+  if (pair) {
+    batch.inputs.push_back({files[0], files[1]});
+  } else {
+    for (const std::string &f : files) batch.inputs.push_back({f, ""});
+  }
+  progress_line progress(::isatty(STDERR_FILENO) == 1 && batch.inputs.size() > 1);
+  batch.progress = [&](const batch_progress &p) { progress.show(p); };
+  const load_outcome out = load_batch(batch);
+  progress.end();
+  const int status = print(out);
+  if (batch.inputs.size() > 1 || !lists.empty()) {
+    std::printf("%s: %zu of %zu update files taken, %zu refused, %llu records, %.2f s\n", tool_name(), out.loaded,
+                batch.inputs.size(), out.refused, static_cast<unsigned long long>(out.records), progress.seconds());
+  }
+  return status;
 }

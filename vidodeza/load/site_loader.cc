@@ -16,6 +16,7 @@
 #include "db_commit.h"
 #include "durable_file.h"
 #include "eintr.h"
+#include "list_changes.h"
 #include "load_lock.h"
 #include "site_keyword_index.h"
 #include "start_db_dir.h"
@@ -84,13 +85,23 @@ class stridx_appender {
     return outcome::success();
   }
 
+  // Writes the appended keys out to the strings file.
+  outcome flush() {
+    if (!h_ || h_->strsFP == nullptr) return outcome::success();
+    if (std::fflush(h_->strsFP) != 0) return outcome::system_failure("can't write the strings file of the string index");
+    return outcome::success();
+  }
+
   // Writes the appended keys out and flushes them to the disk.
   outcome sync() {
-    if (h_->strsFP == nullptr) return outcome::success();
-    if (std::fflush(h_->strsFP) != 0 || ::fsync(fileno(h_->strsFP)) != 0)
+    if (outcome o = flush(); !o.ok()) return o;
+    if (!h_ || h_->strsFP == nullptr) return outcome::success();
+    if (::fsync(fileno(h_->strsFP)) != 0)
       return outcome::system_failure("can't write the strings file of the string index");
     return outcome::success();
   }
+
+  void close() { h_.reset(); }
 
  private:
   unique_stridx h_;
@@ -166,12 +177,26 @@ outcome keywords_listing(const std::string &db, int index, std::vector<std::int3
   });
 }
 
-outcome update_lists(start_db_session &s, const std::vector<std::int32_t> &starts, int index, int what) {
+// The changes of the lists of `starts`: site `index` added or removed, gathered for the end.
+outcome update_lists(list_changes &changes, const std::vector<std::int32_t> &starts, int index, int what) {
   for (std::int32_t start : starts) {
-    if (update_start_dbs(s.db(), start, index, what) != A_OK)
-      return outcome::failure("can't update the list of keyword " + std::to_string(start) + " in " + s.path());
+    if (outcome o = changes.add(start, index, what); !o.ok()) return o;
   }
   return outcome::success();
+}
+
+// The gathered changes applied to the start database, one fetch and one store per keyword.
+outcome apply_list_changes(list_changes &changes) {
+  if (changes.empty()) return outcome::success();
+  start_db_session s;
+  if (outcome o = s.open(true); !o.ok()) return o;
+  outcome applied = changes.apply([&](std::int32_t start, const std::vector<start_db_change> &c) {
+    if (apply_start_dbs(s.db(), start, c.data(), static_cast<int>(c.size())) != A_OK)
+      return outcome::failure("can't update the list of keyword " + std::to_string(start) + " in " + s.path());
+    return outcome::success();
+  });
+  if (!applied.ok()) return applied;
+  return s.close_written();
 }
 
 // A change of the database: the loader lock, the next generation begun (what earlier runs
@@ -199,8 +224,10 @@ class db_change {
   db_commit commit_;
 };
 
-// The removal proper, in a change begun.
-load_outcome remove_in(db_change &change, ip_addr_t ipaddr, int port) {
+// The removal proper, in a change begun; the caller commits. *changed tells whether there was
+// anything to remove.
+load_outcome remove_in(db_change &change, list_changes &changes, ip_addr_t ipaddr, int port, bool *changed) {
+  *changed = false;
   const std::string name = dotted(ipaddr);
   const char *path_c = wfiles_db_filename(name.c_str(), port);
   if (path_c == nullptr) return failed("the stored site name of " + name + " is too long");
@@ -228,15 +255,18 @@ load_outcome remove_in(db_change &change, ip_addr_t ipaddr, int port) {
     return out;
   }
 
+  *changed = true;
   load_outcome out;
   if (in_table) {
     // Without a readable stored site the lists that name the site are found by a full scan.
+    if (outcome o = change.make_private("start_db/start-db.db"); !o.ok()) return failed(o);
     if (!have_keywords) {
+      // The scan reads the lists as the changes gathered so far leave them.
+      if (outcome o = apply_list_changes(changes); !o.ok()) return failed(o);
       if (outcome o = keywords_listing(db_path, index, &keywords); !o.ok()) return failed(o);
     }
-    if (outcome o = change.make_private("start_db/start-db.db"); !o.ok()) return failed(o);
     if (outcome o = s.open(true); !o.ok()) return failed(o);
-    if (outcome o = update_lists(s, keywords, index, kRemove); !o.ok()) return failed(o);
+    if (outcome o = update_lists(changes, keywords, index, kRemove); !o.ok()) return failed(o);
     if (host_table_del(index) != A_OK) return failed("can't free slot " + std::to_string(index) + " of the host table");
     if (outcome o = s.write_host_table(); !o.ok()) return failed(o);
     if (outcome o = s.close_written(); !o.ok()) return failed(o);
@@ -245,7 +275,6 @@ load_outcome remove_in(db_change &change, ip_addr_t ipaddr, int port) {
     if (::unlink((path + suffix).c_str()) != 0 && errno != ENOENT)
       return failed(outcome::system_failure("can't remove " + path + suffix));
   }
-  if (outcome o = change.commit(); !o.ok()) return failed(o);
   out.notes.push_back("removed site " + site + (in_table ? " (host table slot " + std::to_string(index) + ")" : "") +
                       ": withdrawn from " + std::to_string(keywords.size()) + " keyword lists");
   return out;
@@ -277,80 +306,104 @@ outcome open_current_generation(load_lock *held) {
 load_outcome remove_site(ip_addr_t ipaddr, int port) {
   db_change change;
   if (outcome o = change.begin(); !o.ok()) return failed(o);
-  return remove_in(change, ipaddr, port);
+  bool changed = false;
+  list_changes changes(change.dir() + "/siteload-sort", kDefaultSortMemory);
+  load_outcome out = remove_in(change, changes, ipaddr, port, &changed);
+  if (out.status != 0 || !changed) return out;
+  if (outcome o = apply_list_changes(changes); !o.ok()) return failed(o);
+  if (outcome o = change.commit(); !o.ok()) return failed(o);
+  return out;
 }
 
-load_outcome load_site(const load_options &opts) {
-  update_file uf;
-  if (outcome o = uf.open(opts.update_path); !o.ok()) return failed(o);
-  const header_t &h = uf.header();
-  const std::string &upath = opts.update_path;
-  if ((h.header_flags & HDR_GENERATED_BY) == 0 || h.generated_by != PARSER)
-    return failed(upath + " is not generated_by parser");
-  if ((h.header_flags & HDR_PRIMARY_IPADDR) == 0 || h.primary_ipaddr == 0 || h.primary_ipaddr == 0xffffffffu)
-    return failed(upath + " names no valid primary_ipaddr");
+
+namespace {
+
+// An update file checked before its load: what it asks for and, for a load, its records and
+// excerpts, open.
+struct checked_input {
+  enum class action { load, remove, nothing };
+  action what = action::load;
+  std::string update_path;
+  std::string excerpt_path;
+  std::string site;  // ADDRESS:PORT
+  ip_addr_t ip = 0;
   int port = 0;
-  if (get_port((h.header_flags & HDR_ACCESS_COMMAND) ? h.access_command : "", "vidodeza", &port) != A_OK || port <= 0)
-    return failed(upath + " names no valid port in its access_command");
-  const std::string site = dotted(h.primary_ipaddr) + ":" + std::to_string(port);
+  std::string hostname;
+  std::string note;  // for nothing: why
+  update_file uf;
+  update_summary sum;
+  excerpt_input ex;
+};
+
+// Checks the update file of *in and, for a load, its excerpt file; a failure is the reason the
+// file is refused. Nothing is written.
+outcome check_input(checked_input *in) {
+  const std::string &upath = in->update_path;
+  if (outcome o = in->uf.open(upath); !o.ok()) return o;
+  const header_t &h = in->uf.header();
+  if ((h.header_flags & HDR_GENERATED_BY) == 0 || h.generated_by != PARSER)
+    return outcome::failure(upath + " is not generated_by parser");
+  if ((h.header_flags & HDR_PRIMARY_IPADDR) == 0 || h.primary_ipaddr == 0 || h.primary_ipaddr == 0xffffffffu)
+    return outcome::failure(upath + " names no valid primary_ipaddr");
+  if (get_port((h.header_flags & HDR_ACCESS_COMMAND) ? h.access_command : "", "vidodeza", &in->port) != A_OK ||
+      in->port <= 0)
+    return outcome::failure(upath + " names no valid port in its access_command");
+  in->ip = h.primary_ipaddr;
+  in->site = dotted(in->ip) + ":" + std::to_string(in->port);
+  if (in->excerpt_path.empty()) in->excerpt_path = default_excerpt_path(upath);
 
   if ((h.header_flags & HDR_ACTION_STATUS) && h.action_status == DELETE) {
-    db_change change;
-    if (outcome o = change.begin(); !o.ok()) return failed(o);
-    load_outcome out = remove_in(change, h.primary_ipaddr, port);
-    if (out.status == 0 && opts.remove_inputs) {
-      ::unlink(upath.c_str());
-      ::unlink((opts.excerpt_path.empty() ? default_excerpt_path(upath) : opts.excerpt_path).c_str());
-    }
-    return out;
+    in->what = checked_input::action::remove;
+    return outcome::success();
   }
-  if ((h.header_flags & HDR_UPDATE_STATUS) == 0) return failed(upath + " has no update_status");
+  if ((h.header_flags & HDR_UPDATE_STATUS) == 0) return outcome::failure(upath + " has no update_status");
   if (h.update_status == FAIL) {
-    load_outcome out;
-    out.notes.push_back(upath + ": update_status fail (the parse of " + site + " failed); nothing loaded");
-    return out;
+    in->what = checked_input::action::nothing;
+    in->note = upath + ": update_status fail (the parse of " + in->site + " failed); nothing loaded";
+    return outcome::success();
   }
-  if (h.update_status != SUCCEED) return failed(upath + " has an unknown update_status");
+  if (h.update_status != SUCCEED) return outcome::failure(upath + " has an unknown update_status");
 
-  update_summary sum;
-  if (outcome o = uf.check_tree(&sum); !o.ok())
-    return failed(upath + " does not hold the records of a parsed site: " + o.message());
+  if (outcome o = in->uf.check_tree(&in->sum); !o.ok())
+    return outcome::failure(upath + " does not hold the records of a parsed site: " + o.message());
+  const std::string &epath = in->excerpt_path;
+  if (outcome o = in->ex.open(epath); !o.ok()) return o;
+  if (in->ex.size() % sizeof(excerpt_t) != 0 ||
+      in->ex.size() / sizeof(excerpt_t) != static_cast<std::size_t>(in->sum.pages))
+    return outcome::failure(epath + " holds " + std::to_string(in->ex.size()) +
+                            " bytes of excerpts, not one 640-byte record for each of the " +
+                            std::to_string(in->sum.pages) + " page entries");
+  if ((in->ex.header().header_flags & HDR_PRIMARY_IPADDR) && in->ex.header().primary_ipaddr != h.primary_ipaddr)
+    return outcome::failure(epath + " belongs to another site than " + upath);
+  in->hostname = (h.header_flags & HDR_PRIMARY_HOSTNAME) && h.primary_hostname[0] != '\0' ? h.primary_hostname
+                                                                                          : dotted(h.primary_ipaddr);
+  in->what = checked_input::action::load;
+  return outcome::success();
+}
 
-  const std::string epath = opts.excerpt_path.empty() ? default_excerpt_path(upath) : opts.excerpt_path;
-  excerpt_input ex;
-  if (outcome o = ex.open(epath); !o.ok()) return failed(o);
-  if (ex.size() % sizeof(excerpt_t) != 0 || ex.size() / sizeof(excerpt_t) != static_cast<std::size_t>(sum.pages))
-    return failed(epath + " holds " + std::to_string(ex.size()) + " bytes of excerpts, not one 640-byte record for each of the " +
-                  std::to_string(sum.pages) + " page entries");
-  if ((ex.header().header_flags & HDR_PRIMARY_IPADDR) && ex.header().primary_ipaddr != h.primary_ipaddr)
-    return failed(epath + " belongs to another site than " + upath);
-
-  db_change change;
-  if (outcome o = change.begin(); !o.ok()) return failed(o);
-  const std::string &dir = change.dir();
-  const char *spath_c = wfiles_db_filename(dotted(h.primary_ipaddr).c_str(), port);
-  if (spath_c == nullptr) return failed("the stored site name of " + site + " is too long");
+// The load proper of a checked input, in a change begun, with the batch's string index session
+// open; the caller commits. Notes go to *notes.
+outcome load_in(db_change &change, stridx_appender &strings, list_changes &changes, checked_input &in,
+                std::vector<std::string> *notes) {
+  update_file &uf = in.uf;
+  const std::string &upath = in.update_path;
+  const std::string &site = in.site;
+  const char *spath_c = wfiles_db_filename(dotted(in.ip).c_str(), in.port);
+  if (spath_c == nullptr) return outcome::failure("the stored site name of " + site + " is too long");
   const std::string spath = spath_c;
-  const std::string hostname = (h.header_flags & HDR_PRIMARY_HOSTNAME) && h.primary_hostname[0] != '\0'
-                                   ? h.primary_hostname
-                                   : dotted(h.primary_ipaddr);
 
   // What the start database may list for the site now.
-  load_outcome out;
   const previous_state prev = previous_keywords(spath);
   if (prev.unreadable)
-    out.notes.push_back("warning: " + prev.why + "; the lists naming the site are found by a full scan");
+    notes->push_back("warning: " + prev.why + "; the lists naming the site are found by a full scan");
 
   // Names and keywords into the string index, records into the new stored site file.
   std::vector<std::int32_t> keywords;
-  keywords.reserve(static_cast<std::size_t>(sum.keywords));
+  keywords.reserve(static_cast<std::size_t>(in.sum.keywords));
   durable_file site_out;
   durable_file excerpt_out;
   {
-    stridx_appender strings;
-    if (outcome o = change.make_private(kStringsFile); !o.ok()) return failed(o);
-    if (outcome o = strings.open(dir); !o.ok()) return failed(o);
-    if (outcome o = site_out.create(spath); !o.ok()) return failed(o);
+    if (outcome o = site_out.create(spath); !o.ok()) return o;
     std::size_t pos = 0;
     std::size_t dropped = 0;
     update_record r;
@@ -362,7 +415,7 @@ load_outcome load_site(const load_options &opts) {
     while (uf.next(&pos, &r, &walk)) {
       std::int32_t start = 0;
       if (!r.name.empty()) {
-        if (outcome o = strings.append(r.name, &start); !o.ok()) return failed(o);
+        if (outcome o = strings.append(r.name, &start); !o.ok()) return o;
       }
       const std::uint16_t f = r.core.flags;
       if (stored_kind_is_keyword(f)) {
@@ -374,7 +427,7 @@ load_outcome load_site(const load_options &opts) {
         batch.push_back(stored_entry_record(r.core, start));
       }
       if (batch.size() == kBatch) {
-        if (outcome o = site_out.write(batch.data(), batch.size() * sizeof batch[0]); !o.ok()) return failed(o);
+        if (outcome o = site_out.write(batch.data(), batch.size() * sizeof batch[0]); !o.ok()) return o;
         batch.clear();
       }
       if (pos - dropped > kDropEvery) {
@@ -382,47 +435,50 @@ load_outcome load_site(const load_options &opts) {
         dropped = pos;
       }
     }
-    if (!walk.ok()) return failed(walk.with_context(upath));
-    if (outcome o = site_out.write(batch.data(), batch.size() * sizeof batch[0]); !o.ok()) return failed(o);
-    if (outcome o = strings.sync(); !o.ok()) return failed(o);
+    if (!walk.ok()) return walk.with_context(upath);
+    if (outcome o = site_out.write(batch.data(), batch.size() * sizeof batch[0]); !o.ok()) return o;
+    // The keys reach the strings file before the stored site that names them is read again.
+    if (outcome o = strings.flush(); !o.ok()) return o;
   }
   {
     outcome o = excerpt_out.create(spath + WFILES_EXCERPT_SUFFIX);
-    if (o.ok()) o = excerpt_out.write(ex.records(), ex.size());
+    if (o.ok()) o = excerpt_out.write(in.ex.records(), in.ex.size());
     if (o.ok()) o = excerpt_out.finish();
-    if (!o.ok()) return failed(o);
+    if (!o.ok()) return o;
   }
-  ex.drop_all();
+  in.ex.drop_all();
   std::sort(keywords.begin(), keywords.end());
   keywords.erase(std::unique(keywords.begin(), keywords.end()), keywords.end());
 
-  if (outcome o = site_out.finish(); !o.ok()) return failed(o);
+  if (outcome o = site_out.finish(); !o.ok()) return o;
 
-  if (outcome o = change.make_private("start_db/start-db.db"); !o.ok()) return failed(o);
+  if (outcome o = change.make_private("start_db/start-db.db"); !o.ok()) return o;
   start_db_session s;
-  if (outcome o = s.open(true); !o.ok()) return failed(o);
+  if (outcome o = s.open(true); !o.ok()) return o;
   host_table_index_t index = -1;
-  ip_addr_t ip = h.primary_ipaddr;
-  int p = port;
+  ip_addr_t ip = in.ip;
+  int p = in.port;
   host_table_index_t found = -1;
   if (host_table_find(&ip, const_cast<char *>(""), &p, &found) == A_OK) {
     index = found;
   } else {
-    if (host_table_add(h.primary_ipaddr, hostname.c_str(), port, &index) != A_OK)
-      return failed("can't give " + site + " a slot in the start host table");
-    if (outcome o = s.write_host_table(); !o.ok()) return failed(o);
+    if (host_table_add(in.ip, in.hostname.c_str(), in.port, &index) != A_OK)
+      return outcome::failure("can't give " + site + " a slot in the start host table");
+    if (outcome o = s.write_host_table(); !o.ok()) return o;
   }
 
   std::vector<std::int32_t> old_keywords = prev.keywords;
   if (prev.unreadable) {
-    // Every list that names the site is a candidate for withdrawal.
+    // Every list that names the site is a candidate for withdrawal; the scan reads the lists
+    // as the changes gathered so far leave them.
     s.close();
+    if (outcome o = apply_list_changes(changes); !o.ok()) return o;
     std::vector<std::int32_t> listed;
-    if (outcome o = keywords_listing(s.path(), index, &listed); !o.ok()) return failed(o);
+    if (outcome o = keywords_listing(s.path(), index, &listed); !o.ok()) return o;
     old_keywords.insert(old_keywords.end(), listed.begin(), listed.end());
     std::sort(old_keywords.begin(), old_keywords.end());
     old_keywords.erase(std::unique(old_keywords.begin(), old_keywords.end()), old_keywords.end());
-    if (outcome o = s.open(true); !o.ok()) return failed(o);
+    if (outcome o = s.open(true); !o.ok()) return o;
   }
   // The site is added under every keyword it holds, not only the new ones: a listed site is
   // left alone at the cost of one fetch, and a list that lost the site is mended.
@@ -430,36 +486,138 @@ load_outcome load_site(const load_options &opts) {
   std::vector<std::int32_t> gone;
   std::set_difference(old_keywords.begin(), old_keywords.end(), keywords.begin(), keywords.end(),
                       std::back_inserter(gone));
-  if (outcome o = update_lists(s, added, index, kAdd); !o.ok()) return failed(o);
-  if (outcome o = update_lists(s, gone, index, kRemove); !o.ok()) return failed(o);
-  if (outcome o = s.close_written(); !o.ok()) return failed(o);
+  if (outcome o = update_lists(changes, added, index, kAdd); !o.ok()) return o;
+  if (outcome o = update_lists(changes, gone, index, kRemove); !o.ok()) return o;
+  if (outcome o = s.close_written(); !o.ok()) return o;
 
-  if (outcome o = excerpt_out.commit(); !o.ok()) return failed(o);
-  if (outcome o = site_out.commit(); !o.ok()) return failed(o);
+  if (outcome o = excerpt_out.commit(); !o.ok()) return o;
+  if (outcome o = site_out.commit(); !o.ok()) return o;
   if (::unlink((spath + SITELOAD_INCOMING_SUFFIX).c_str()) != 0 && errno != ENOENT)
-    return failed(outcome::system_failure("can't remove " + spath + SITELOAD_INCOMING_SUFFIX));
+    return outcome::system_failure("can't remove " + spath + SITELOAD_INCOMING_SUFFIX);
   // The searchers' keyword index of the new version. Without it a search reads the whole
   // stored site file, so a failure here leaves the site loaded.
   if (outcome o = write_site_keyword_index(spath, -1); !o.ok()) {
-    out.notes.push_back("warning: can't write the keyword index of " + site + ": " + o.message() +
-                        "; searches read its stored site file instead");
+    notes->push_back("warning: can't write the keyword index of " + site + ": " + o.message() +
+                     "; searches read its stored site file instead");
   }
-  if (opts.build_index) {
+  notes->push_back("loaded " + site + " (host table slot " + std::to_string(index) + "): " +
+                   std::to_string(in.sum.records) + " records, " + std::to_string(in.sum.pages) + " pages, " +
+                   std::to_string(added.size()) + " distinct keywords listed, withdrawn from " +
+                   std::to_string(gone.size()) + " keyword lists");
+  return outcome::success();
+}
+
+}  // namespace
+
+load_outcome load_batch(const batch_options &opts) {
+  load_outcome out;
+  batch_progress progress;
+  progress.total = opts.inputs.size();
+  std::vector<std::string> notes;     // what the batch did, reported once it is committed
+  std::vector<std::string> refused;   // files refused, with the reason
+  std::vector<std::string> consumed;  // input files to remove after the commit
+  db_change change;
+  bool begun = false;
+  bool changed = false;
+  stridx_appender strings;
+  bool strings_open = false;
+  std::unique_ptr<list_changes> changes;
+  // A failure of the batch: nothing of it is committed.
+  auto fail = [&](const outcome &o) {
+    load_outcome f = failed(o.message() + (progress.total > 1 ? "; nothing of the batch was loaded" : ""));
+    for (const std::string &r : refused) f.errors.insert(f.errors.end() - 1, "refused " + r);
+    return f;
+  };
+  for (const load_input &input : opts.inputs) {
+    checked_input in;
+    in.update_path = input.update_path;
+    in.excerpt_path = input.excerpt_path;
+    if (outcome o = check_input(&in); !o.ok()) {
+      const std::string &why = o.message();
+      refused.push_back(why.rfind(in.update_path, 0) == 0 ? why : in.update_path + ": " + why);
+      ++progress.refused;
+      if (opts.progress) opts.progress(progress);
+      continue;
+    }
+    if (in.what == checked_input::action::nothing) {
+      notes.push_back(in.note);
+      ++progress.done;
+      if (opts.progress) opts.progress(progress);
+      continue;
+    }
+    // The lock is taken and the generation begun at the first file that changes anything.
+    if (!begun) {
+      if (outcome o = change.begin(); !o.ok()) return fail(o);
+      begun = true;
+      changes = std::make_unique<list_changes>(change.dir() + "/siteload-sort", opts.sort_memory);
+    }
+    changes->next_step();
+    if (in.what == checked_input::action::remove) {
+      bool removed = false;
+      load_outcome r = remove_in(change, *changes, in.ip, in.port, &removed);
+      if (r.status != 0) return fail(outcome::failure(r.errors.empty() ? "removal failed" : r.errors.back()));
+      changed = changed || removed;
+      notes.insert(notes.end(), r.notes.begin(), r.notes.end());
+    } else {
+      if (!strings_open) {
+        if (outcome o = change.make_private(kStringsFile); !o.ok()) return fail(o);
+        if (outcome o = strings.open(change.dir()); !o.ok()) return fail(o);
+        strings_open = true;
+      }
+      if (outcome o = load_in(change, strings, *changes, in, &notes); !o.ok()) return fail(o);
+      changed = true;
+      progress.records += static_cast<std::uint64_t>(in.sum.records);
+    }
+    consumed.push_back(in.update_path);
+    consumed.push_back(in.excerpt_path);
+    ++progress.done;
+    if (opts.progress) opts.progress(progress);
+  }
+  if (changes) {
+    if (outcome o = apply_list_changes(*changes); !o.ok()) return fail(o);
+    out.sort_runs = changes->runs_written();
+    if (out.sort_runs > 0)
+      notes.push_back("the keyword list changes were sorted in " + std::to_string(out.sort_runs) + " runs on files");
+  }
+  if (strings_open) {
+    if (outcome o = strings.sync(); !o.ok()) return fail(o);
+    strings.close();
+  }
+  if (opts.build_index && begun) {
     // The build writes the split in place.
-    if (outcome o = change.make_private("Stridx.Split"); !o.ok()) return failed(o);
-    if (outcome o = build_stridx(dir); !o.ok()) return failed(o);
+    if (outcome o = change.make_private("Stridx.Split"); !o.ok()) return fail(o);
+    if (outcome o = build_stridx(change.dir()); !o.ok()) return fail(o);
+    notes.push_back("built the string index");
+    changed = true;
   }
-  if (outcome o = change.commit(); !o.ok()) return failed(o);
-  out.notes.push_back("loaded " + site + " (host table slot " + std::to_string(index) + "): " +
-                      std::to_string(sum.records) + " records, " + std::to_string(sum.pages) + " pages, " +
-                      std::to_string(added.size()) + " distinct keywords listed, withdrawn from " +
-                      std::to_string(gone.size()) + " keyword lists");
-  if (opts.build_index) out.notes.push_back("built the string index");
+  if (changed) {
+    if (outcome o = change.commit(); !o.ok()) return fail(o);
+  }
+  out.notes = std::move(notes);
+  for (const std::string &r : refused) out.errors.push_back("refused " + r);
+  if (!refused.empty()) out.status = 1;
   if (opts.remove_inputs) {
-    if (::unlink(upath.c_str()) != 0 || ::unlink(epath.c_str()) != 0) {
-      out.status = 1;
-      out.errors.push_back("loaded, but can't remove the input files: " + std::string(std::strerror(errno)));
+    for (const std::string &path : consumed) {
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        out.status = 1;
+        out.errors.push_back("loaded, but can't remove the input file " + path + ": " + std::strerror(errno));
+      }
     }
   }
+  out.loaded = progress.done;
+  out.refused = progress.refused;
+  out.records = progress.records;
+  return out;
+}
+
+load_outcome load_site(const load_options &opts) {
+  batch_options b;
+  b.inputs.push_back({opts.update_path, opts.excerpt_path});
+  b.build_index = opts.build_index;
+  b.remove_inputs = opts.remove_inputs;
+  load_outcome out = load_batch(b);
+  // A single file's refusal is the run's failure, said as before.
+  for (std::string &e : out.errors)
+    if (e.rfind("refused ", 0) == 0) e.erase(0, 8);
   return out;
 }

@@ -64,6 +64,16 @@ status_t get_index_start_dbs(file_info_t *start_db, int start, host_table_index_
 // negative index, a full list, a read failure or a failed store.
 status_t update_start_dbs(file_info_t *start_db, int start, int index, int what);
 
+// One change of a keyword's list: add (what 1) or remove (what 2) site `index`.
+struct start_db_change {
+  int index;
+  int what;
+};
+// The changes of keyword `start`, in order, with one fetch and one store: the list ends as
+// update_start_dbs called for each change in turn leaves it. ERROR (nothing changed) as for
+// update_start_dbs.
+status_t apply_start_dbs(file_info_t *start_db, int start, const start_db_change *changes, int n);
+
 // ------------------------------------------------------------------------------
 // Domain order table.
 

@@ -94,8 +94,11 @@ TEST(SiteIndex, ARunKilledAtAnyStageAndRunAgainGivesTheDatabaseOfOneRun) {
        "[ \"$n\" -eq 5 ] || exec \"$real\" \"$@\"\n"
        "cp \"$2\" \"$2.saved\"\n\"$real\" \"$@\"\nmv \"$2.saved\" \"$2\"\n" + kill, kSites},
       {"during the parse of the eighth site", "pagesift", "[ \"$n\" -eq 8 ] || exec \"$real\" \"$@\"\n" + kill, kSites},
-      {"before the sixth load", "siteload", "case \"$*\" in *--help*) exec \"$real\" \"$@\" ;; esac\n"
-                                           "[ \"$n\" -eq 7 ] || exec \"$real\" \"$@\"\n" + kill, kSites - 5},
+      // The results are loaded by one siteload run: killed before it (every result loads in the
+      // next run), or after its commit (nothing is left to load).
+      {"before the load", "siteload", "case \"$*\" in *--help*) exec \"$real\" \"$@\" ;; esac\n" + kill, kSites},
+      {"after the load's commit", "siteload",
+       "case \"$*\" in *--help*) exec \"$real\" \"$@\" ;; esac\n\"$real\" \"$@\"\n" + kill, 0},
   };
   for (const kill_point &c : cases) {
     SCOPED_TRACE(c.what);

@@ -25,6 +25,9 @@
 #ifndef PAGESIFT_LOAD_SITE_LOADER_H
 #define PAGESIFT_LOAD_SITE_LOADER_H
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,35 @@ struct load_outcome {
   int status = 0;
   std::vector<std::string> notes;   // what was done (standard output)
   std::vector<std::string> errors;  // why it failed (standard error)
+  std::size_t loaded = 0;           // update files taken (loaded, removed or parse failed)
+  std::size_t refused = 0;          // update files refused
+  std::uint64_t records = 0;        // parser records loaded
+  std::size_t sort_runs = 0;        // sorted runs of list changes written to files
+};
+
+// The memory that bounds the list changes a batch holds before it sorts them into files.
+inline constexpr std::size_t kDefaultSortMemory = std::size_t{128} << 20;
+
+// One update file of a batch and its excerpt file (empty: as for load_options).
+struct load_input {
+  std::string update_path;
+  std::string excerpt_path;
+};
+
+// How far a batch has come, after each of its files.
+struct batch_progress {
+  std::size_t total = 0;
+  std::size_t done = 0;
+  std::size_t refused = 0;
+  std::uint64_t records = 0;
+};
+
+struct batch_options {
+  std::vector<load_input> inputs;
+  bool build_index = false;
+  bool remove_inputs = false;  // after the commit, the files of every input that was taken
+  std::size_t sort_memory = kDefaultSortMemory;
+  std::function<void(const batch_progress &)> progress;  // called after each file, when set
 };
 
 // The excerpt file that goes with an update file.
@@ -55,6 +87,15 @@ std::string default_excerpt_path(const std::string &update_path);
 
 // Loads one update file (or removes the site when its header says action_status delete).
 load_outcome load_site(const load_options &opts);
+// Loads many update files in one change of the database: one lock, one string index session,
+// one commit. The start database's list changes are gathered for the whole batch (in at most
+// sort_memory bytes, beyond that in sorted runs on files of the new generation) and applied once
+// per keyword in key order. Each file is checked before it is loaded; a refused file (wrong format, damaged
+// tree, missing or mismatched excerpt file) is named in the errors with its reason and the
+// others load (status 1). The files are taken in order, so two files of one site leave the later
+// one, and the end state is that of loading them one after the other. A failure to write fails
+// the whole batch and leaves the database as it was.
+load_outcome load_batch(const batch_options &opts);
 // Removes the site ADDRESS:PORT: its stored files, its place in every keyword list, its host
 // table slot.
 load_outcome remove_site(ip_addr_t ipaddr, int port);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "generation_pin.h"
 #include "host_db_dir.h"
+#include "start_db_scan.h"
 #include "start_db_dir.h"
 #include "startdb.h"
 #include "stored_site.h"
@@ -117,6 +121,52 @@ std::map<std::string, int> stored_pages(const scratch_home &home, const std::str
     out[url.path] = static_cast<int>(p.recno);
   }
   return out;
+}
+
+// The key of the strings file at `start`.
+static std::string key_at(const std::string &strings, std::int32_t start) {
+  if (start <= 0 || static_cast<std::size_t>(start) >= strings.size()) return "?" + std::to_string(start);
+  const std::size_t end = strings.find('\n', static_cast<std::size_t>(start));
+  return strings.substr(static_cast<std::size_t>(start), end == std::string::npos ? std::string::npos : end - start);
+}
+
+static bool is_site_name(const std::string &n) {
+  return !n.empty() && n.find_first_not_of("0123456789.:") == std::string::npos && n.find(':') != std::string::npos;
+}
+
+std::string reader_state(const scratch_home &home, const std::vector<std::string> &search_words) {
+  std::error_code ec;
+  const fs::path gen = fs::canonical(home.wfiles_dir(), ec);
+  if (ec) return "no database\n";
+  std::ostringstream out;
+  std::set<std::string> sites;
+  for (const auto &e : fs::directory_iterator(gen))
+    if (is_site_name(e.path().filename().string())) sites.insert(e.path().filename().string());
+  for (const std::string &s : sites) {
+    out << "== " << s << "\n" << testsupport::run_tool("sitedump", {"-t", "-w", (gen / s).string()}, home.root()).output;
+    out << "excerpts " << read_file((gen / (s + ".excerpt")).string()).size() << "\n";
+  }
+  const std::string strings = fs::exists(gen / "Stridx.Strings") ? read_file((gen / "Stridx.Strings").string()) : "";
+  const std::string table = fs::exists(gen / "start_db/start-table") ? read_file((gen / "start_db/start-table").string()) : "";
+  auto host = [&](int slot) {
+    if (slot < 0 || static_cast<std::size_t>(slot + 1) * sizeof(host_table_t) > table.size()) return "slot?" + std::to_string(slot);
+    host_table_t h;
+    std::memcpy(&h, table.data() + static_cast<std::size_t>(slot) * sizeof h, sizeof h);
+    return std::string(h.hostname) + ":" + std::to_string(h.port);
+  };
+  std::map<std::string, std::string> lists;
+  const outcome scanned = scan_start_db((gen / "start_db/start-db").string(), [&](const start_db_record &r) {
+    std::string l;
+    for (int v : r.sites) l += " " + host(v);
+    lists[key_at(strings, r.start)] += l + (r.terminated ? "" : " (no terminator)");
+  });
+  out << "start database" << (scanned.ok() ? "" : " unreadable: " + scanned.message()) << "\n";
+  for (const auto &[k, l] : lists) out << k << ":" << l << "\n";
+  for (const std::string &w : search_words) {
+    out << "search " << w << "\n"
+        << testsupport::run_tool("sitesearch", {"-M", home.root() + "/db", "-n", "20", w}, home.root()).output;
+  }
+  return out.str();
 }
 
 }  // namespace load_test

@@ -56,6 +56,11 @@ long key_start(const scratch_home &home, const std::string &key);
 // URL path -> stored record number of every page of a stored site.
 std::map<std::string, int> stored_pages(const scratch_home &home, const std::string &address);
 
+// What readers see of the database of `home`, offsets resolved to their strings: every stored
+// site as sitedump -t -w prints it with its excerpt file's size, the start database's lists by
+// keyword and host name, and a search for each of `search_words`.
+std::string reader_state(const scratch_home &home, const std::vector<std::string> &search_words);
+
 }  // namespace load_test
 
 #endif

@@ -56,52 +56,8 @@ site_spec site(const std::string &address, const std::string &server, const std:
 
 const std::vector<std::string> kSearchWords = {"tides", "lighthouse"};
 
-// The key of the strings file at `start`.
-std::string key_at(const std::string &strings, std::int32_t start) {
-  if (start <= 0 || static_cast<std::size_t>(start) >= strings.size()) return "?" + std::to_string(start);
-  const std::size_t end = strings.find('\n', static_cast<std::size_t>(start));
-  return strings.substr(static_cast<std::size_t>(start), end == std::string::npos ? std::string::npos : end - start);
-}
-
-bool is_site_name(const std::string &n) {
-  return !n.empty() && n.find_first_not_of("0123456789.:") == std::string::npos && n.find(':') != std::string::npos;
-}
-
 // What readers see of the database of `home`.
-std::string db_state(const scratch_home &home) {
-  std::error_code ec;
-  const fs::path gen = fs::canonical(home.wfiles_dir(), ec);
-  if (ec) return "no database\n";
-  std::ostringstream out;
-  std::set<std::string> sites;
-  for (const auto &e : fs::directory_iterator(gen))
-    if (is_site_name(e.path().filename().string())) sites.insert(e.path().filename().string());
-  for (const std::string &s : sites) {
-    out << "== " << s << "\n" << testsupport::run_tool("sitedump", {"-t", "-w", (gen / s).string()}, home.root()).output;
-    out << "excerpts " << read_file((gen / (s + ".excerpt")).string()).size() << "\n";
-  }
-  const std::string strings = fs::exists(gen / "Stridx.Strings") ? read_file((gen / "Stridx.Strings").string()) : "";
-  const std::string table = fs::exists(gen / "start_db/start-table") ? read_file((gen / "start_db/start-table").string()) : "";
-  auto host = [&](int slot) {
-    if (slot < 0 || static_cast<std::size_t>(slot + 1) * sizeof(host_table_t) > table.size()) return "slot?" + std::to_string(slot);
-    host_table_t h;
-    std::memcpy(&h, table.data() + static_cast<std::size_t>(slot) * sizeof h, sizeof h);
-    return std::string(h.hostname) + ":" + std::to_string(h.port);
-  };
-  std::map<std::string, std::string> lists;
-  const outcome scanned = scan_start_db((gen / "start_db/start-db").string(), [&](const start_db_record &r) {
-    std::string l;
-    for (int v : r.sites) l += " " + host(v);
-    lists[key_at(strings, r.start)] += l + (r.terminated ? "" : " (no terminator)");
-  });
-  out << "start database" << (scanned.ok() ? "" : " unreadable: " + scanned.message()) << "\n";
-  for (const auto &[k, l] : lists) out << k << ":" << l << "\n";
-  for (const std::string &w : kSearchWords) {
-    out << "search " << w << "\n"
-        << testsupport::run_tool("sitesearch", {"-M", home.root() + "/db", "-n", "20", w}, home.root()).output;
-  }
-  return out.str();
-}
+std::string db_state(const scratch_home &home) { return reader_state(home, kSearchWords); }
 
 std::string link_target(const scratch_home &home) {
   std::error_code ec;
@@ -255,6 +211,7 @@ TEST_F(LoaderSweep, KilledAtAnyCall) {
   sweep({"load of a new site", "two", {c_.update}}, kill);
   sweep({"reload", "two", {a2_.update}}, kill);
   sweep({"removal", "two", {"-d", "192.0.2.2:80"}}, kill);
+  sweep({"batch of a new site and a reload", "two", {c_.update, a2_.update}}, kill);
 }
 
 TEST_F(LoaderSweep, FailedCalls) {
@@ -262,6 +219,7 @@ TEST_F(LoaderSweep, FailedCalls) {
   sweep({"first load", "empty", {a_.update}}, errors);
   sweep({"reload", "two", {a2_.update}}, errors);
   sweep({"removal", "two", {"-d", "192.0.2.2:80"}}, errors);
+  sweep({"batch of a new site and a reload", "two", {c_.update, a2_.update}}, errors);
 }
 
 TEST_F(LoaderSweep, FileSizeLimit) {

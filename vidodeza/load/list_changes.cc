@@ -1,0 +1,147 @@
+#include "list_changes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <queue>
+#include <tuple>
+
+#include "eintr.h"
+#include "unique_fd.h"
+
+namespace {
+
+bool before(const list_changes::record &a, const list_changes::record &b) {
+  return std::tie(a.start, a.step, a.slot, a.what) < std::tie(b.start, b.step, b.slot, b.what);
+}
+
+// A run read back in order through a buffer of its own.
+class run_reader {
+ public:
+  outcome open(const std::string &path, std::size_t buffer_records) {
+    path_ = path;
+    fd_ = unique_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd_) return outcome::system_failure("can't open the sort run " + path);
+    buf_.resize(std::max<std::size_t>(buffer_records, 1));
+    return fill();
+  }
+  bool done() const { return pos_ == have_; }
+  const list_changes::record &front() const { return buf_[pos_]; }
+  outcome pop() {
+    ++pos_;
+    return pos_ == have_ ? fill() : outcome::success();
+  }
+
+ private:
+  outcome fill() {
+    const ssize_t n = pread_full(fd_.get(), buf_.data(), buf_.size() * sizeof buf_[0], offset_);
+    if (n < 0) return outcome::system_failure("can't read the sort run " + path_);
+    if (n % static_cast<ssize_t>(sizeof buf_[0]) != 0) return outcome::failure("the sort run " + path_ + " is cut short");
+    offset_ += n;
+    pos_ = 0;
+    have_ = static_cast<std::size_t>(n) / sizeof buf_[0];
+    return outcome::success();
+  }
+
+  std::string path_;
+  unique_fd fd_;
+  std::vector<list_changes::record> buf_;
+  std::size_t pos_ = 0;
+  std::size_t have_ = 0;
+  off_t offset_ = 0;
+};
+
+}  // namespace
+
+list_changes::list_changes(std::string spill_dir, std::size_t memory)
+    : dir_(std::move(spill_dir)), capacity_(std::max<std::size_t>(memory / sizeof(record), 16)) {}
+
+list_changes::~list_changes() { remove_runs(); }
+
+void list_changes::remove_runs() {
+  for (const std::string &r : runs_) ::unlink(r.c_str());
+  if (!runs_.empty()) ::rmdir(dir_.c_str());
+  runs_.clear();
+}
+
+outcome list_changes::add(std::int32_t start, int slot, int what) {
+  if (buffer_.size() == capacity_) {
+    if (outcome o = spill(); !o.ok()) return o;
+  }
+  if (buffer_.capacity() == 0) buffer_.reserve(std::min<std::size_t>(capacity_, 1u << 16));
+  buffer_.push_back({start, step_, slot, what});
+  return outcome::success();
+}
+
+outcome list_changes::spill() {
+  if (buffer_.empty()) return outcome::success();
+  if (runs_.empty() && ::mkdir(dir_.c_str(), 0775) != 0 && errno != EEXIST)
+    return outcome::system_failure("can't make the sort directory " + dir_);
+  std::sort(buffer_.begin(), buffer_.end(), before);
+  const std::string path = dir_ + "/run." + std::to_string(runs_written_);
+  unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664));
+  if (!fd) return outcome::system_failure("can't create the sort run " + path);
+  runs_.push_back(path);
+  ++runs_written_;
+  // The runs are read back by this run only: no flush to the disk.
+  if (!write_all(fd.get(), buffer_.data(), buffer_.size() * sizeof buffer_[0]))
+    return outcome::system_failure("can't write the sort run " + path);
+  buffer_.clear();
+  return outcome::success();
+}
+
+outcome list_changes::apply(const apply_fn &fn) {
+  std::vector<start_db_change> changes;
+  bool have = false;
+  std::int32_t current = 0;
+  auto take = [&](const record &r) -> outcome {
+    if (have && r.start != current) {
+      if (outcome o = fn(current, changes); !o.ok()) return o;
+      changes.clear();
+    }
+    have = true;
+    current = r.start;
+    changes.push_back({r.slot, r.what});
+    return outcome::success();
+  };
+  auto finish = [&]() -> outcome {
+    if (have) {
+      if (outcome o = fn(current, changes); !o.ok()) return o;
+    }
+    return outcome::success();
+  };
+
+  if (runs_.empty()) {
+    std::sort(buffer_.begin(), buffer_.end(), before);
+    for (const record &r : buffer_) {
+      if (outcome o = take(r); !o.ok()) return o;
+    }
+    buffer_.clear();
+    return finish();
+  }
+  // Everything to runs, the memory given to their buffers, and one merge.
+  if (outcome o = spill(); !o.ok()) return o;
+  std::vector<record>().swap(buffer_);
+  std::vector<run_reader> readers(runs_.size());
+  const std::size_t share = capacity_ / runs_.size();
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    if (outcome o = readers[i].open(runs_[i], share); !o.ok()) return o;
+  }
+  auto later = [&](std::size_t a, std::size_t b) { return before(readers[b].front(), readers[a].front()); };
+  std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
+  for (std::size_t i = 0; i < readers.size(); ++i)
+    if (!readers[i].done()) heap.push(i);
+  while (!heap.empty()) {
+    const std::size_t i = heap.top();
+    heap.pop();
+    if (outcome o = take(readers[i].front()); !o.ok()) return o;
+    if (outcome o = readers[i].pop(); !o.ok()) return o;
+    if (!readers[i].done()) heap.push(i);
+  }
+  readers.clear();
+  remove_runs();
+  return finish();
+}

@@ -1,0 +1,65 @@
+// The start database's list changes of a batch, gathered while its files load and applied at
+// the end once per keyword, in key order (one fetch and one store for each keyword the batch
+// touches, instead of one for each site and keyword).
+//
+// A change is a 16-byte record: keyword start, step (the number of the file in the batch),
+// host table slot, add or remove. Records are kept in memory up to a bound; beyond it the
+// records in memory are sorted by keyword and step and written as a run to a file in the spill
+// directory. The application merges the runs (and what is in memory) and hands each keyword's
+// changes in step order to the caller, so that a list ends as loading the files one after the
+// other leaves it. Merging reads each run through a buffer of an equal share of the bound.
+#ifndef PAGESIFT_LOAD_LIST_CHANGES_H
+#define PAGESIFT_LOAD_LIST_CHANGES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "outcome.h"
+#include "startdb.h"
+
+class list_changes {
+ public:
+  struct record {
+    std::int32_t start;
+    std::uint32_t step;
+    std::int32_t slot;
+    std::int32_t what;  // 1 add, 2 remove
+  };
+  static_assert(sizeof(record) == 16);
+
+  // Runs go to spill_dir (made when needed, removed with its runs); `memory` bytes bound the
+  // records held in memory (at least 16 records).
+  list_changes(std::string spill_dir, std::size_t memory);
+  ~list_changes();
+  list_changes(const list_changes &) = delete;
+  list_changes &operator=(const list_changes &) = delete;
+
+  // Starts the changes of the next file.
+  void next_step() { ++step_; }
+  // A change of the current step.
+  outcome add(std::int32_t start, int slot, int what);
+
+  using apply_fn = std::function<outcome(std::int32_t start, const std::vector<start_db_change> &changes)>;
+  // Calls `fn` for every keyword changed, in ascending order of start, with its changes in step
+  // order; then holds nothing. Stops at the first failure.
+  outcome apply(const apply_fn &fn);
+
+  bool empty() const { return buffer_.empty() && runs_.empty(); }
+  std::size_t runs_written() const { return runs_written_; }
+
+ private:
+  outcome spill();
+  void remove_runs();
+
+  std::string dir_;
+  std::size_t capacity_;  // records in memory
+  std::uint32_t step_ = 0;
+  std::vector<record> buffer_;
+  std::vector<std::string> runs_;
+  std::size_t runs_written_ = 0;
+};
+
+#endif  // PAGESIFT_LOAD_LIST_CHANGES_H

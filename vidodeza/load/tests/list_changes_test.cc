@@ -1,0 +1,90 @@
+// The gathered list changes of a batch come back grouped by keyword in ascending order, each
+// keyword's changes in step order, whether they stayed in memory or went through sorted runs.
+#include "list_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+using changes_by_keyword = std::vector<std::pair<std::int32_t, std::vector<std::pair<int, int>>>>;
+
+TEST(ListChanges, ComeBackByKeywordInStepOrderFromMemoryOrRuns) {
+  // Steps of a few changes each (one slot per step, as a file loads one site), keywords drawn
+  // from a small range so that most keywords get changes from many steps.
+  std::mt19937 random(7);
+  struct change {
+    std::int32_t start;
+    int slot;
+    int what;
+  };
+  std::vector<std::vector<change>> steps(300);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const int slot = static_cast<int>(random() % 40);
+    std::map<std::int32_t, int> keywords;  // one change per keyword and step
+    for (int k = 0; k < 12; ++k) keywords[static_cast<std::int32_t>(random() % 200)] = 1 + static_cast<int>(random() % 2);
+    for (const auto &[start, what] : keywords) steps[i].push_back({start, slot, what});
+  }
+  // What they must give: each keyword's changes in step order.
+  std::map<std::int32_t, std::vector<std::pair<int, int>>> want_map;
+  for (const auto &step : steps)
+    for (const change &c : step) want_map[c.start].emplace_back(c.slot, c.what);
+  const changes_by_keyword want(want_map.begin(), want_map.end());
+
+  struct Case {
+    const char *what;
+    std::size_t memory;
+    bool runs;
+  };
+  for (const Case &c : {Case{"in memory", std::size_t{1} << 20, false}, Case{"in many runs", 16 * 16, true},
+                        Case{"in a few runs", 1000 * 16, true}}) {
+    SCOPED_TRACE(c.what);
+    testsupport::scratch_dir dir;
+    const std::string spill = dir.path() + "/sort";
+    changes_by_keyword got;
+    {
+      list_changes changes(spill, c.memory);
+      for (const auto &step : steps) {
+        changes.next_step();
+        for (const change &ch : step) ASSERT_TRUE(changes.add(ch.start, ch.slot, ch.what).ok());
+      }
+      const outcome o = changes.apply([&](std::int32_t start, const std::vector<start_db_change> &list) {
+        std::vector<std::pair<int, int>> v;
+        for (const start_db_change &l : list) v.emplace_back(l.index, l.what);
+        got.emplace_back(start, std::move(v));
+        return outcome::success();
+      });
+      ASSERT_TRUE(o.ok()) << o.message();
+      EXPECT_EQ(changes.runs_written() > 1, c.runs) << changes.runs_written();
+      EXPECT_TRUE(changes.empty());
+      EXPECT_FALSE(std::filesystem::exists(spill));  // the runs are gone once applied
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(ListChanges, AFailureStopsTheApplication) {
+  testsupport::scratch_dir dir;
+  list_changes changes(dir.path() + "/sort", 16 * 16);
+  for (int i = 0; i < 100; ++i) {
+    changes.next_step();
+    ASSERT_TRUE(changes.add(i, 1, 1).ok());
+  }
+  int calls = 0;
+  const outcome o = changes.apply([&](std::int32_t start, const std::vector<start_db_change> &) {
+    ++calls;
+    return start == 10 ? outcome::failure("stop") : outcome::success();
+  });
+  EXPECT_FALSE(o.ok());
+  EXPECT_EQ(calls, 11);
+}
+
+}  // namespace
