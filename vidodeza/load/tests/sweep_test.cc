@@ -85,7 +85,11 @@ run_result siteload_traced(const scratch_home &home, const std::vector<std::stri
   argv.insert(argv.end(), args.begin(), args.end());
   run_options o;
   o.cwd = home.root();
-  o.env = {{"ZIND_USER", testsupport::kNoSuchUser}};
+  // LeakSanitizer cannot run in a traced process: in a sanitizer build the traced loader
+  // keeps the other checks and leaves leak detection to the untraced runs.
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  o.env = {{"ZIND_USER", testsupport::kNoSuchUser},
+           {"ASAN_OPTIONS", asan != nullptr && *asan != '\0' ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0"}};
   return run_program(argv, o);
 }
 
