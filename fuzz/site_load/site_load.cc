@@ -19,6 +19,7 @@
 
 #include "db_check.h"
 #include "fuzz_util.h"
+#include "generation_pin.h"
 #include "host_db_dir.h"
 #include "site_loader.h"
 #include "start_db_dir.h"
@@ -42,7 +43,16 @@ void reset_database() {
   fuzz::make_dir("db/host_db");
 }
 
+// The directories of the database's generation that is current now: a load switches to a new
+// generation, and the one that the directories named before may be gone.
+void use_current_generation() {
+  release_generation_pins();
+  if (set_wfiles_db_dir("") == nullptr || set_start_db_dir("", const_cast<char *>("vidodeza")) == nullptr)
+    fuzz::fail("cannot use the web-index directory below %s", master.c_str());
+}
+
 void check_database(const char *after) {
+  use_current_generation();
   const std::vector<std::string> problems = check_web_index();
   if (!problems.empty()) fuzz::fail("database unsound after %s: %s", after, problems.front().c_str());
 }
@@ -62,8 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   excerpt_path = fuzz::scratch_dir() + "/site.excerpt";
   reset_database();
   if (set_master_db_dir(master.c_str()) == nullptr) fuzz::fail("cannot use %s", master.c_str());
-  if (set_wfiles_db_dir("") == nullptr || set_start_db_dir("", const_cast<char *>("vidodeza")) == nullptr)
-    fuzz::fail("cannot use the web-index directory below %s", master.c_str());
+  use_current_generation();
   set_host_db_dir("");
   return 0;
 }
@@ -76,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string_view excerpt_bytes(reinterpret_cast<const char *>(data + 3 + update_len),
                                        size - 3 - update_len);
   reset_database();
+  use_current_generation();
   fuzz::write_file("site.update", update_bytes);
   fuzz::write_file("site.excerpt", excerpt_bytes);
 
