@@ -66,10 +66,10 @@ std::string text_start(const std::string &text, std::size_t max) {
   return out + "...";
 }
 
-std::string url_path_text(const std::string &path) {
+std::string percent_escaped(std::string_view s, std::string_view also) {
   std::string out;
-  for (unsigned char c : path) {
-    if (c <= 0x20 || c >= 0x7f || c == '%') {
+  for (unsigned char c : s) {
+    if (c <= 0x20 || c >= 0x7f || c == '%' || also.find(static_cast<char>(c)) != std::string_view::npos) {
       char buf[4];
       std::snprintf(buf, sizeof buf, "%%%02X", c);
       out += buf;
@@ -79,6 +79,8 @@ std::string url_path_text(const std::string &path) {
   }
   return out;
 }
+
+std::string url_path_text(const std::string &path) { return percent_escaped(path); }
 
 std::string json_string(const std::string &s) {
   std::string out = "\"";

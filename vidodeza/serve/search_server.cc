@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "eintr.h"
+#include "result_format.h"
 #include "unique_fd.h"
 #include "web_index.h"
 
@@ -106,21 +107,9 @@ class access_log {
   int fd_;
 };
 
-// Bytes of outside text fit for one log line: controls, blanks, '"', '\' and bytes 0x7F and
-// up as %XX.
-std::string log_text(const std::string &s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '\\' || c == '%') {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+// Bytes of outside text fit for one log line: controls, blanks, '"', '\\', '%' and bytes
+// 0x7F and up as %XX.
+std::string log_text(const std::string &s) { return percent_escaped(s, "\"\\"); }
 
 std::string client_text(MHD_Connection *c) {
   const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 struct search_hit;
 
@@ -15,6 +16,10 @@ std::string clean_excerpt_field(const char *field, std::size_t size);
 // At most `max` bytes of `text`, cut after a whole word when it is longer (or inside a word
 // that alone is longer), never inside a UTF-8 sequence, followed by "..." when cut.
 std::string text_start(const std::string &text, std::size_t max);
+
+// `s` with blanks, control bytes, '%', bytes 0x7F and up and the bytes of `also` written as
+// %XX.
+std::string percent_escaped(std::string_view s, std::string_view also = {});
 
 // A URL path with blanks, control bytes, '%' and bytes 0x7F and up written as %XX.
 std::string url_path_text(const std::string &path);
