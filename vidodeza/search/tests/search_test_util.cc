@@ -17,6 +17,15 @@ namespace search_test {
 
 namespace fs = std::filesystem;
 
+const site_spec kHarbour = {
+    "192.0.2.1",
+    "www.harbour.example",
+    80,
+    {{"/", "<html><head><title>Welcome</title></head><body>Tide tide tide harbour quay</body></html>"},
+     {"/docs/tables.html", "<html><head><title>Tables</title></head><body>tide tables moon spring neap tides</body></html>"},
+     {"/docs/index.html", "<html><head><title>Documents</title></head><body>documents listing tides</body></html>"},
+     {"/news.html", "<html><body>ferry timetable winter harbour</body></html>"}}};
+
 void parse_and_load(const scratch_home &home, const site_spec &site, const bool build_index) {
   const std::string name = site.address + "-" + std::to_string(site.port);
   const std::string dir = home.work() + "/pages-" + name;

@@ -25,6 +25,9 @@ struct site_spec {
   std::map<std::string, std::string> pages;
 };
 
+// A harbour site of four pages, titles holding none of the words the tests search for.
+extern const site_spec kHarbour;
+
 // Makes a raw file of the site with siteraw, parses it with pagesift and loads the result
 // with siteload (with -b: the string index is built afterwards). Expects every step to
 // succeed.

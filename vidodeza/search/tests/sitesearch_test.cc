@@ -19,14 +19,6 @@ namespace fs = std::filesystem;
 using namespace search_test;
 
 // Titles hold none of the words the tests search for.
-const site_spec kHarbour = {
-    "192.0.2.1",
-    "www.harbour.example",
-    80,
-    {{"/", "<html><head><title>Welcome</title></head><body>Tide tide tide harbour quay</body></html>"},
-     {"/docs/tables.html", "<html><head><title>Tables</title></head><body>tide tables moon spring neap tides</body></html>"},
-     {"/docs/index.html", "<html><head><title>Documents</title></head><body>documents listing tides</body></html>"},
-     {"/news.html", "<html><body>ferry timetable winter harbour</body></html>"}}};
 const site_spec kGuide = {
     "192.0.2.2",
     "guide.example",

@@ -15,14 +15,6 @@ namespace {
 using namespace search_test;
 using nlohmann::json;
 
-const site_spec kHarbour = {
-    "192.0.2.1",
-    "www.harbour.example",
-    80,
-    {{"/", "<html><head><title>Welcome</title></head><body>Tide tide tide harbour quay</body></html>"},
-     {"/docs/tables.html", "<html><head><title>Tables</title></head><body>tide tables moon spring neap tides</body></html>"},
-     {"/docs/index.html", "<html><head><title>Documents</title></head><body>documents listing tides</body></html>"},
-     {"/news.html", "<html><body>ferry timetable winter harbour</body></html>"}}};
 // Titles that a page could use to run a script where they are shown unescaped.
 const char kScriptTitle[] = "<script>alert(1)</script>";
 const char kAttributeTitle[] = "\"><img src=x onerror=alert(1)>";

@@ -20,7 +20,7 @@ namespace {
 using namespace search_test;
 using nlohmann::json;
 
-const site_spec kHarbour = {
+const site_spec kTwoPageHarbour = {
     "192.0.2.1",
     "www.harbour.example",
     80,
@@ -74,7 +74,7 @@ std::vector<std::string> result_urls(const http_answer &a) {
 
 TEST(SearchServer, AnswersOverHttpSeesANewLoadAndStopsAtSigterm) {
   scratch_home home;
-  ASSERT_NO_FATAL_FAILURE(parse_and_load(home, kHarbour, true));
+  ASSERT_NO_FATAL_FAILURE(parse_and_load(home, kTwoPageHarbour, true));
   const int port = free_port();
   ASSERT_GT(port, 0);
   const std::string log = home.path("logs/access.log");
