@@ -260,9 +260,6 @@ t=results/{/.}_0.\${f##*.}; [ ! -f \$f ] || [ \$f = \$t ] || mv \$f \$t; done; e
   rm -f "$list"
 }
 
-# siteload takes several update files in one call when its synopsis says so.
-siteload_takes_many() { "$bin/siteload" --help 2>/dev/null | grep -q 'UPDATE_FILE\.\.\.'; }
-
 # Whether an update file says that the parse of its site failed (siteload then loads
 # nothing and leaves the file).
 parse_failed_result() { sed '/^@header_end/q' "$1" | grep -q '^update_status fail'; }
@@ -275,12 +272,8 @@ load() {
   [ "$total" -gt 0 ] || { rm -f "$list"; return 0; }
   count_pages
   say "loading $total results"
-  if siteload_takes_many; then
-    "$bin/siteload" -M "$master" -r -f - <"$list" >>"$work/load.log" 2>&1 || true
-  else
-    parallel --will-cite $bar -q -j 1 --joblog "$work/load.joblog" \
-      "$bin/siteload" -M "$master" -r {} :::: "$list" >>"$work/load.log" 2>&1 || true
-  fi
+  # One batch: one commit, in name order, as loading them one after the other leaves it.
+  "$bin/siteload" -M "$master" -r -f - <"$list" >>"$work/load.log" 2>&1 || true
   left=0
   while IFS= read -r u; do
     [ -f "$u" ] || continue
