@@ -18,14 +18,55 @@ namespace testsupport {
 
 namespace {
 
+// argv[0] as a path to execute: itself when it holds a '/', else the first executable file of
+// that name in PATH; "" when there is none.
+std::string program_path(const std::string &name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char *path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string::npos) return "";
+    start = colon + 1;
+  }
+}
+
+// The environment of a child: this process's, with options.env set over it.
+std::vector<std::string> child_environment(const run_options &options) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto &[n, v] : options.env) replaced = replaced || n == name;
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto &[n, v] : options.env) env.push_back(n + "=" + v);
+  return env;
+}
+
 // Starts argv with standard output and standard error sent to out_fd and standard input read
-// from in_fd (-1: the test's own); the child's pid.
+// from in_fd (-1: the test's own); the child's pid. Tests run programs from several threads,
+// so everything that allocates is done before the fork: between fork and exec the child makes
+// only async-signal-safe calls (another thread may have held the allocator's lock at the fork).
 pid_t spawn(const std::vector<std::string> &argv, const run_options &options, int out_fd, int in_fd) {
   if (argv.empty()) throw std::invalid_argument("no program to run");
   std::vector<std::string> words = argv;
   std::vector<char *> args;
   for (std::string &w : words) args.push_back(w.data());
   args.push_back(nullptr);
+  std::vector<std::string> env = child_environment(options);
+  std::vector<char *> envp;
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string program = program_path(argv[0]);
+  const char *cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+  struct rlimit rl;
+  rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(options.limits.file_size);
 
   std::fflush(stdout);
   std::fflush(stderr);
@@ -33,18 +74,15 @@ pid_t spawn(const std::vector<std::string> &argv, const run_options &options, in
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid > 0) return pid;
 
-  if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+  if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(126);
   if (in_fd >= 0) ::dup2(in_fd, STDIN_FILENO);
   ::dup2(out_fd, STDOUT_FILENO);
   ::dup2(out_fd, STDERR_FILENO);
-  for (const auto &[name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
   if (options.limits.file_size >= 0) {
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl;
-    rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(options.limits.file_size);
     ::setrlimit(RLIMIT_FSIZE, &rl);
   }
-  ::execvp(args[0], args.data());
+  if (!program.empty()) ::execve(program.c_str(), args.data(), envp.data());
   ::_exit(127);
 }
 
