@@ -50,6 +50,9 @@ void init_handle(zind_stridx_handle* h) {
   h->lock = nullptr;
   h->numKeysProcessed = 0;
   h->numNewKeysAdded = 0;
+  h->regexBudget = 0;
+  h->regexStepsLeft = 0;
+  h->regexOutOfSteps = 0;
 }
 
 }  // namespace

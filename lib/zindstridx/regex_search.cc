@@ -4,8 +4,9 @@
 // Step budget. Patterns with back-references are matched by backtracking, whose time can
 // grow exponentially with the pattern (see regex_engine.h); a batch may take at most
 // kStepBudgetBase backtracking steps plus kStepBudgetPerByte for every byte of key text it
-// tests (each key's share is granted before the key is tested). A batch that runs out is
-// abandoned with a message and fails. Patterns without back-references take no steps from
+// tests (each key's share is granted before the key is tested), unless the caller gives a
+// budget of its own for a whole request. A batch that runs out is abandoned with a message
+// and fails. Patterns without back-references take no steps from
 // the budget: their time per key is bounded by (pattern items x key length).
 //
 // Buffer invariants after a fill: txt[0] is the byte at file offset boff; end is one past
@@ -73,7 +74,8 @@ bool fill_buf(int fd, inbuf* b) {
 }  // namespace
 
 int _zindRegexSearchText(std::FILE* strsFP, const char* pattern, unsigned long maxhits,
-                         unsigned long* nhits, unsigned long* start, std::size_t* rState) {
+                         unsigned long* nhits, unsigned long* start, std::size_t* rState,
+                         regex_step_budget* budget) {
   *nhits = 0;
   if (pattern == nullptr || pattern[0] == '\0' || maxhits == 0) return 1;
 
@@ -104,7 +106,7 @@ int _zindRegexSearchText(std::FILE* strsFP, const char* pattern, unsigned long m
     return 1;
   }
 
-  st.steps_left = kStepBudgetBase;
+  st.steps_left = budget != nullptr ? budget->left : kStepBudgetBase;
   auto b = std::make_unique<inbuf>();
   b->boff = 0;
   b->noff = *rState;
@@ -127,15 +129,21 @@ int _zindRegexSearchText(std::FILE* strsFP, const char* pattern, unsigned long m
     while (p < b->sep) {
       char* nl = static_cast<char*>(std::memchr(p, kSep, static_cast<std::size_t>(b->sep - p) + 1));
       *nl = '\0';
-      st.steps_left += kStepBudgetPerByte * (static_cast<unsigned long long>(nl - p) + 1);
+      if (budget == nullptr) st.steps_left += kStepBudgetPerByte * (static_cast<unsigned long long>(nl - p) + 1);
       if (zind_regexp::step(st, p, expbuf)) {
         start[count++] = b->boff + static_cast<std::size_t>(p - b->txt);
       } else if (st.out_of_steps) {
-        zind::report("_zindRegexSearch",
-                     "back-references in `%s' need more than %llu steps plus %llu per byte of "
-                     "key text; search abandoned at offset %lu.\n",
-                     pattern, kStepBudgetBase, kStepBudgetPerByte,
-                     static_cast<unsigned long>(b->boff + static_cast<std::size_t>(p - b->txt)));
+        if (budget != nullptr) {
+          // The caller's budget: the caller says what ran out.
+          budget->left = 0;
+          budget->spent = true;
+        } else {
+          zind::report("_zindRegexSearch",
+                       "back-references in `%s' need more than %llu steps plus %llu per byte of "
+                       "key text; search abandoned at offset %lu.\n",
+                       pattern, kStepBudgetBase, kStepBudgetPerByte,
+                       static_cast<unsigned long>(b->boff + static_cast<std::size_t>(p - b->txt)));
+        }
         *nhits = 0;
         return 0;
       }
@@ -146,5 +154,6 @@ int _zindRegexSearchText(std::FILE* strsFP, const char* pattern, unsigned long m
   }
   *rState = at_eof ? read_end : next_key;
   *nhits = count;
+  if (budget != nullptr) budget->left = st.steps_left;
   return 1;
 }

@@ -22,11 +22,18 @@
 // with the matches found so far; all of these return 1. Returns 0 (after a message) when
 // the file's size can't be had, and when a pattern with back-references runs out of its
 // step budget: 10,000,000 backtracking steps per batch plus 1,000 per byte of key text
-// tested (*rState is then left as it was). Matching is case-sensitive; the engine's state is
-// private to the call.
+// tested (*rState is then left as it was). Given a `budget`, the batch takes its steps from
+// that instead, with no grant per byte, and sets budget->spent when it runs out (without a
+// message: the caller knows its budget and says so). Matching is
+// case-sensitive; the engine's state is private to the call.
 //
 // This is the body of _zindRegexSearch (which also records the search type in its handle).
+struct regex_step_budget {
+  unsigned long long left;  // steps left
+  bool spent;               // a batch ran out
+};
 int _zindRegexSearchText(std::FILE* strsFP, const char* pattern, unsigned long maxhits,
-                         unsigned long* nhits, unsigned long* start, std::size_t* rState);
+                         unsigned long* nhits, unsigned long* start, std::size_t* rState,
+                         regex_step_budget* budget = nullptr);
 
 #endif  // PAGESIFT_ZINDSTRIDX_REGEX_SEARCH_H_

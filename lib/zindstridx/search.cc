@@ -282,8 +282,21 @@ int _zindRegexSearch(zind_stridx_handle* h, const char* key, int, unsigned long 
   if (h->strsFP == nullptr || key == nullptr) return 1;
   // Offset 0 is the leading separator, not a key: testing starts with the first key.
   if (h->rState == 0) h->rState = 1;
-  return _zindRegexSearchText(h->strsFP, key, maxhits, nhits, start, &h->rState);
+  if (h->regexBudget == 0) return _zindRegexSearchText(h->strsFP, key, maxhits, nhits, start, &h->rState);
+  regex_step_budget budget{h->regexStepsLeft, false};
+  const int rc = _zindRegexSearchText(h->strsFP, key, maxhits, nhits, start, &h->rState, &budget);
+  h->regexStepsLeft = budget.left;
+  if (budget.spent) h->regexOutOfSteps = 1;
+  return rc;
 }
+
+void zindSetRegexBudget(zind_stridx_handle* h, unsigned long long steps) {
+  h->regexBudget = steps;
+  h->regexStepsLeft = steps;
+  h->regexOutOfSteps = 0;
+}
+
+int zindRegexBudgetSpent(const zind_stridx_handle* h) { return h->regexOutOfSteps; }
 
 int zindSearchExact(zind_stridx_handle* h, const char* key, int case_acc_sens,
                     unsigned long maxhits, unsigned long* nhits, unsigned long* start) {

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-constexpr std::uint64_t kMaxShown = 1000000000000ULL;
 
 int b64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -43,10 +42,16 @@ std::vector<std::string> split(const std::string &text, char sep) {
 }
 
 // A decimal number without sign, leading zeros (except "0" itself) or other bytes, at most max.
-bool parse_decimal(const std::string &text, std::uint64_t max, std::uint64_t *out) {
-  if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return false;
+// Canonical decimal digits: not empty, no sign, no leading zero.
+bool is_decimal(const std::string &text) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
   for (char c : text)
     if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool parse_decimal(const std::string &text, std::uint64_t max, std::uint64_t *out) {
+  if (!is_decimal(text) || text.size() > 20) return false;
   std::uint64_t v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || v > max) return false;
@@ -200,7 +205,7 @@ std::string encode_search_state(const search_cursor &c) {
 }
 
 outcome decode_search_state(const std::string &text, search_cursor *out) {
-  auto fail = [](const char *why) { return outcome::bad_input(why); };
+  auto fail = [](const std::string &why) { return outcome::bad_input(why); };
   if (text.empty()) return fail("it is empty");
   if (text.size() > kMaxStateLength) return fail("it is too long");
   for (char c : text)
@@ -217,10 +222,13 @@ outcome decode_search_state(const std::string &text, search_cursor *out) {
   c.query.case_mode = opts[1] - '0';
   c.query.any = opts[2] == 'O';
   std::uint64_t v = 0;
-  if (!parse_decimal(f[2], kMaxShown, &v) || v == 0) return fail("its count of shown results is not a number");
+  if (!is_decimal(f[2])) return fail("its count of shown results is not a number");
+  if (!parse_decimal(f[2], kMaxShownResults, &v) || v == 0)
+    return fail("its count of shown results is not from 1 to 10^12");
   c.shown = v;
   const std::size_t nwords = f.size() - 7;
-  if (!parse_decimal(f[3], nwords, &v)) return fail("its count of infinite weights is not a number");
+  if (!is_decimal(f[3])) return fail("its count of infinite weights is not a number");
+  if (!parse_decimal(f[3], nwords, &v)) return fail("its count of infinite weights is larger than its count of words");
   c.last.infinite = static_cast<int>(v);
   if (f[4].size() != 16) return fail("its score is not 16 hexadecimal digits");
   std::uint64_t bits = 0;
@@ -249,6 +257,10 @@ outcome decode_search_state(const std::string &text, search_cursor *out) {
     c.query.words.push_back(word);
     c.word_states.push_back(std::move(ws));
   }
+  std::size_t word_bytes = 0;
+  for (const std::string &w : c.query.words) word_bytes += w.size();
+  if (word_bytes > kMaxQueryBytes)
+    return fail("its words hold more than the " + std::to_string(kMaxQueryBytes) + " bytes a query may hold");
   *out = std::move(c);
   return outcome::success();
 }

@@ -21,6 +21,9 @@
 namespace {
 
 constexpr unsigned long kBatch = 4096;
+// Backtracking steps that the regular expressions with back-references of one search may take
+// together, whatever the size of the strings file: a few tenths of a second.
+constexpr unsigned long long kRegexStepsPerSearch = 100'000'000;
 constexpr std::size_t kRecordSize = sizeof(full_site_entry_t);
 constexpr std::size_t kTextStart = 200;
 constexpr std::size_t kScanDropRecords = 1 << 16;  // about 1.5 MB of a stored site file
@@ -118,8 +121,14 @@ outcome word_starts(zind_stridx_handle *h, const std::string &ws, bool given, se
   std::vector<unsigned long> batch(kBatch);
   for (;;) {
     unsigned long n = 0;
-    if (zindGetMoreMatches(h, kBatch, &n, batch.data()) == 0)
+    if (zindGetMoreMatches(h, kBatch, &n, batch.data()) == 0) {
+      if (zindRegexBudgetSpent(h) != 0) {
+        return outcome::bad_input("the regular expressions' back-references need more than the " +
+                                   std::to_string(kRegexStepsPerSearch) +
+                                   " steps a search may take; use fewer or narrower patterns");
+      }
       return outcome::failure("the string index failed during the search");
+    }
     out->insert(out->end(), batch.begin(), batch.begin() + static_cast<long>(std::min(n, kBatch)));
     if (n < kBatch) break;
     if (search_clock::now() >= deadline) return out_of_time();
@@ -359,6 +368,10 @@ outcome check_query(search_query *q) {
   }
   if (distinct.size() > kMaxQueryWords)
     return outcome::bad_input("at most " + std::to_string(kMaxQueryWords) + " search words");
+  std::size_t bytes = 0;
+  for (const std::string &w : distinct) bytes += w.size();
+  if (bytes > kMaxQueryBytes)
+    return outcome::bad_input("the search words hold more than " + std::to_string(kMaxQueryBytes) + " bytes together");
   q->words = std::move(distinct);
   return outcome::success();
 }
@@ -367,6 +380,7 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
                    search_outcome *out, search_clock::time_point deadline) {
   *out = search_outcome{};
   zind_stridx_handle *h = db.strings();
+  zindSetRegexBudget(h, kRegexStepsPerSearch);
   const std::size_t nwords = q.words.size();
   if (nwords == 0 || nwords > kMaxQueryWords || limit == 0) return outcome::bad_input("nothing to search for");
   const word_mask all = nwords == 32 ? ~word_mask{0} : (word_mask{1} << nwords) - 1;
@@ -460,8 +474,11 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
   const std::uint64_t shown = from != nullptr ? from->shown : 0;
   const std::vector<result_rank> best = found.take();
   out->total = found.count() + static_cast<std::size_t>(shown);
-  out->more = found.count() > best.size();
-  for (std::size_t i = 0; i < best.size(); ++i) {
+  // No result is numbered beyond kMaxShownResults, so that every continuation string printed
+  // is one that is accepted.
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(best.size(), kMaxShownResults - shown));
+  out->more = found.count() > room && shown + room < kMaxShownResults;
+  for (std::size_t i = 0; i < room; ++i) {
     search_hit hit;
     hit.rank = best[i];
     hit.number = shown + i + 1;

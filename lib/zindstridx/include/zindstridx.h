@@ -82,6 +82,9 @@ struct zind_stridx_handle {
   zind_lock* lock;          // lock held at this moment, if any
   long numKeysProcessed;    // keys given to zindAppendKey that passed its checks
   long numNewKeysAdded;     // keys that zindAppendKey wrote
+  unsigned long long regexBudget;     // steps the regex batches may take together; 0: a budget per batch
+  unsigned long long regexStepsLeft;  // what is left of regexBudget
+  int regexOutOfSteps;                // 1 once a batch ran out of regexBudget
 };
 
 // Handle life: zindNewStrIdx -> zindOpenStrIdx or zindCreateStrIdx -> ... -> zindCloseStrIdx
@@ -112,6 +115,13 @@ int zindSearchRegex(zind_stridx_handle* h, const char* key, int case_acc_sens,
 // Continues the current search; 0 matches means it is finished.
 int zindGetMoreMatches(zind_stridx_handle* h, unsigned long maxhits, unsigned long* nhits,
                        unsigned long* start);
+// Bounds the backtracking of the regular-expression searches made on h from now on: together
+// they may take at most `steps` steps, whatever the size of the strings file (0: each batch gets
+// its own budget, 10,000,000 steps plus 1,000 per byte of key text it tests). A batch that runs
+// out fails without a message (the caller says what ran out); zindRegexBudgetSpent then answers
+// 1 until the budget is set again.
+void zindSetRegexBudget(zind_stridx_handle* h, unsigned long long steps);
+int zindRegexBudgetSpent(const zind_stridx_handle* h);
 // *str: a new string (caller frees) holding the key that begins at offset.
 int zindGetString(zind_stridx_handle* h, long offset, char** str);
 // *str: a new string (caller frees) describing the current search's continuation point.

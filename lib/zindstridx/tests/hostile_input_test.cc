@@ -102,6 +102,59 @@ TEST(HostileInput, BackReferencesThatOutrunTheStepBudgetFailTheSearch) {
   EXPECT_EQ(V({1, 5}), b.starts);
 }
 
+// A caller's budget covers all the batches of its searches: what one batch spends the next
+// does not get again, a search that needs one step more than is left fails without a word
+// from the library, and setting the budget again (or 0, for the budget per batch) starts over.
+TEST(HostileInput, CallersStepBudgetSpansBatches) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20; ++i) {
+    const std::string pair = {static_cast<char>('a' + i), static_cast<char>('b' + i)};
+    keys.push_back(pair + pair);                                 // matches
+    keys.push_back(pair + "xyz" + std::to_string(i) + "uvwq");  // does not
+  }
+  scratch_dir dir;
+  stridx_test::create_db(dir.path(), STRIDX_WORDS, keys);
+  handle_ptr h = stridx_test::open_search(dir.path());
+  const std::string pattern = "^\\(..\\)\\1$";
+  // All matches one batch at a time: their starts, and whether a batch failed.
+  auto run = [&](unsigned long long budget, V* starts, std::string* err) {
+    zindSetRegexBudget(h.get(), budget);
+    starts->clear();
+    testing::internal::CaptureStderr();
+    unsigned long one[1];
+    unsigned long n = 0;
+    int rc = zindSearchRegex(h.get(), pattern.c_str(), 0, 1, &n, one);
+    while (rc != 0 && n == 1) {
+      starts->push_back(one[0]);
+      rc = zindGetMoreMatches(h.get(), 1, &n, one);
+    }
+    *err = testing::internal::GetCapturedStderr();
+    return rc;
+  };
+  V all;
+  std::string err;
+  const unsigned long long big = 1000000000000ULL;
+  ASSERT_EQ(1, run(big, &all, &err)) << err;
+  ASSERT_EQ(20u, all.size());
+  const unsigned long long needed = big - h->regexStepsLeft;
+  ASSERT_GT(needed, 20u);
+
+  V got;
+  EXPECT_EQ(1, run(needed, &got, &err)) << err;
+  EXPECT_EQ(all, got);
+  EXPECT_EQ(0, zindRegexBudgetSpent(h.get()));
+
+  EXPECT_EQ(0, run(needed - 1, &got, &err));
+  EXPECT_EQ(1, zindRegexBudgetSpent(h.get()));
+  EXPECT_EQ("", err);
+  EXPECT_EQ(V(all.begin(), all.begin() + static_cast<long>(got.size())), got);
+  EXPECT_GT(got.size(), 10u) << "the budget ran out in a late batch, not the first";
+
+  EXPECT_EQ(1, run(0, &got, &err)) << err;
+  EXPECT_EQ(all, got);
+  EXPECT_EQ(0, zindRegexBudgetSpent(h.get()));
+}
+
 // --- state strings -------------------------------------------------------------------------
 
 std::vector<std::string> split_fields(const std::string& s) {

@@ -19,6 +19,10 @@ enum class search_kind : char {
 };
 
 inline constexpr std::size_t kMaxQueryWords = 32;
+// The bytes that a query's words may hold together. It bounds the continuation string (at most
+// four bytes for each byte of a word, plus a few dozen per word), so that every string a search
+// prints fits one command-line argument and one request line.
+inline constexpr std::size_t kMaxQueryBytes = 1000;
 
 struct search_query {
   std::vector<std::string> words;  // distinct, non-empty, without newlines

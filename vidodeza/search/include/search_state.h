@@ -9,7 +9,8 @@
 //   K       search kind letter: E exact, S substring, R regular expression
 //   C       case/accent mode digit 0-3
 //   M       A: every word must match (AND), O: one is enough (OR)
-//   SHOWN   results shown so far (decimal, 1 to 10^12): the next one is numbered SHOWN + 1
+//   SHOWN   results shown so far (decimal, 1 to 10^12): the next one is numbered SHOWN + 1;
+//           a search numbers no result beyond 10^12
 //   INF, FINITE, SITE, RECNO
 //           the rank of the last result shown (search_query.h): INF decimal (0 to the word
 //           count), FINITE the 16 lower-case hexadecimal digits of the IEEE double (finite),
@@ -19,6 +20,7 @@
 //           (a regular-expression search may stand at "1", the first key, in place of the
 //           first "0"). QUOTED is the word with every byte outside '!'..'~' and every '%'
 //           written as %xx (lower-case hexadecimal); the kind and mode in it equal K and C.
+//           The words hold at most kMaxQueryBytes bytes together, as in a fresh query.
 //
 // A continuation restores each word's search into the string index from its state string,
 // ranks the pages again, and shows those that rank after (INF, FINITE, SITE, RECNO). On an
@@ -44,6 +46,7 @@ struct search_cursor {
 };
 
 inline constexpr std::size_t kMaxStateLength = 65536;
+inline constexpr std::uint64_t kMaxShownResults = 1000000000000ULL;
 
 std::string encode_search_state(const search_cursor &cursor);
 // Refused as bad input (saying why) when `text` is not a continuation string of the form above.

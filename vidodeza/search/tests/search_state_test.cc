@@ -38,6 +38,9 @@ std::vector<search_cursor> sample_cursors() {
                   1000000000000ULL),
       make_cursor(search_kind::regex, 3, false, {"^harb.*\\(r\\)$", "[^ ]\\{2,\\}"}, {0, 0.0, 12, 3}, 10),
       make_cursor(search_kind::exact, 2, true, std::vector<std::string>(kMaxQueryWords, "w"), {1, 1e300, 1, 1}, 5),
+      // The longest query, every byte escaped in the word states.
+      make_cursor(search_kind::substring, 1, true, {std::string(kMaxQueryBytes - 1, '\xff'), "a"},
+                  {0, 1.0, 0, 0}, 1000000000000ULL),
   };
 }
 
@@ -51,6 +54,8 @@ TEST(SearchStateTest, WrittenStatesReadBackAndAreOneShellWord) {
   for (const search_cursor &c : cursors) {
     const std::string text = encode_search_state(c);
     SCOPED_TRACE(text);
+    // One command-line argument, and a request line of the search server.
+    EXPECT_LE(text.size(), 8192u);
     for (char ch : text)
       EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '_') << ch;
     search_cursor back;
@@ -89,8 +94,10 @@ TEST(SearchStateTest, RefusesWhatWasNotWritten) {
       {"1.E1Z.1.0.3fd0000000000000.0.7." + word, "KCM"},
       {"1.E1A.0.0.3fd0000000000000.0.7." + word, "shown"},
       {"1.E1A.01.0.3fd0000000000000.0.7." + word, "shown"},
-      {"1.E1A.1000000000001.0.3fd0000000000000.0.7." + word, "shown"},
-      {"1.E1A.1.2.3fd0000000000000.0.7." + word, "infinite"},
+      {"1.E1A.1000000000001.0.3fd0000000000000.0.7." + word, "shown results is not from 1 to 10^12"},
+      {"1.E1A.99999999999999999999999.0.3fd0000000000000.0.7." + word, "shown results is not from 1 to 10^12"},
+      {"1.E1A.1e3.0.3fd0000000000000.0.7." + word, "shown results is not a number"},
+      {"1.E1A.1.2.3fd0000000000000.0.7." + word, "infinite weights is larger"},
       {"1.E1A.1.0.3FD0000000000000.0.7." + word, "hexadecimal"},
       {"1.E1A.1.0.3fd000000000000.0.7." + word, "hexadecimal"},
       {"1.E1A.1.0." + nan_bits + ".0.7." + word, "finite"},
@@ -116,6 +123,9 @@ TEST(SearchStateTest, RefusesWhatWasNotWritten) {
       {head + base64url_encode("0 0 E 1 %zz"), "escape"},
       {head + base64url_encode("0 0 E 1 caf\xe9"), "escaped"},
       {good + "." + word, "twice"},
+      {head + base64url_encode("0 0 E 1 " + std::string(600, 'a')) + "." +
+           base64url_encode("0 0 E 1 " + std::string(401, 'b')),
+       "more than the 1000 bytes"},
   };
   for (const Case &c : cases) {
     search_cursor out;

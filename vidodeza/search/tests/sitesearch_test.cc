@@ -232,6 +232,22 @@ TEST_P(SitesearchTest, ContinuationInLaterProcessesGivesExactlyTheNextResults) {
     ASSERT_EQ(mid.status, 0) << mid.output;
     ASSERT_EQ(parse_json_hits(mid.output).size(), 1u);
     EXPECT_EQ(parse_json_hits(mid.output)[0].url, all[3].url);
+
+    // At the last number a result may have, the search shows nothing more and prints no
+    // continuation that it would refuse.
+    const std::string head = all[0].next.substr(0, 6);  // 1.KCM.
+    const std::string rest_fields = all[0].next.substr(all[0].next.find('.', head.size()));
+    for (const char *shown : {"999999999999", "1000000000000"}) {
+      SCOPED_TRACE(shown);
+      const run_result last = sitesearch(home_, {"--json", "-n", "5", "-C", head + shown + rest_fields});
+      ASSERT_EQ(last.status, 0) << last.output;
+      const std::vector<json_hit> hits = parse_json_hits(last.output);
+      ASSERT_EQ(hits.size(), shown == std::string("1000000000000") ? 0u : 1u) << last.output;
+      for (const json_hit &h : hits) {
+        EXPECT_EQ(h.number, 1000000000000L);
+        EXPECT_EQ(h.next, "") << "a continuation past the last number";
+      }
+    }
   }
 
   // The text form prints the command that continues, and says when nothing more comes.
@@ -318,6 +334,7 @@ TEST_P(SitesearchTest, BadInputGetsOneMessageAndStatusTwo) {
       {{"-C", hits[0].next, "tide"}, "-C takes no words"},
       {{"-o", "-C", hits[0].next}, "-C takes no words"},
       {{"--bogus", "tide"}, "unknown option"},
+      {{"-s", "-o", std::string(990, '\x01'), "harbour", "quay"}, "more than 1000 bytes together"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -389,6 +406,24 @@ TEST(SitesearchInfiniteTest, InfiniteWeightsRankFirst) {
   EXPECT_GT(hits[1].score, hits[0].score) << "the finite part alone would rank the other page first";
   const run_result text = sitesearch(home, {"zeppelin"});
   EXPECT_NE(text.output.find("score inf"), std::string::npos) << text.output;
+}
+
+// Back-references cost a search steps from one budget for the whole search, however large the
+// string index: a pattern that needs more is bad input, and a cheap one still answers.
+TEST(SitesearchBudgetTest, BackReferencesBeyondTheSearchBudgetAreBadInput) {
+  scratch_home home;
+  std::string body;
+  for (char c : std::string("abcdefgh")) body += std::string(28, c) + "xyzzyq" + c + " ";
+  const site_spec site = {"192.0.2.40", "long.example", 80,
+                          {{"/a.html", "<html><body>" + body + " harbour</body></html>"}}};
+  ASSERT_NO_FATAL_FAILURE(parse_and_load(home, site, false));
+  const std::string heavy = "\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\1\\2\\3\\4\\5\\6Q";
+  const run_result r = sitesearch(home, {"-r", heavy});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("steps a search may take"), std::string::npos) << r.output;
+  const run_result cheap = sitesearch(home, {"-r", "\\(b\\)\\1x"});
+  EXPECT_EQ(cheap.status, 0) << cheap.output;
+  EXPECT_NE(cheap.output.find("long.example"), std::string::npos) << cheap.output;
 }
 
 }  // namespace
