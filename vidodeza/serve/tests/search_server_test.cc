@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +66,25 @@ http_answer get(int port, const std::string &target) {
   return a;
 }
 
+// Starts sitesearch --serve on `port` over the database of `home` with `extra` options, and
+// waits until it answers /health.
+std::unique_ptr<testsupport::background_process> start_server(const scratch_home &home, int port,
+                                                              const std::vector<std::string> &extra) {
+  testsupport::run_options options;
+  options.cwd = home.root();
+  options.env = {{"ZIND_USER", testsupport::kNoSuchUser}};
+  std::vector<std::string> argv = {testsupport::built_program("sitesearch"), "-M", home.root() + "/db", "--serve",
+                                   "127.0.0.1:" + std::to_string(port)};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  auto server = std::make_unique<testsupport::background_process>(argv, options);
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (get(port, "/health").status == 200) return server;
+  }
+  ADD_FAILURE() << "the server did not come up";
+  return server;
+}
+
 std::vector<std::string> result_urls(const http_answer &a) {
   std::vector<std::string> urls;
   const json answer = json::parse(a.body);
@@ -78,18 +98,8 @@ TEST(SearchServer, AnswersOverHttpSeesANewLoadAndStopsAtSigterm) {
   const int port = free_port();
   ASSERT_GT(port, 0);
   const std::string log = home.path("logs/access.log");
-  testsupport::run_options options;
-  options.cwd = home.root();
-  options.env = {{"ZIND_USER", testsupport::kNoSuchUser}};
-  testsupport::background_process server({testsupport::built_program("sitesearch"), "-M", home.root() + "/db",
-                                          "--serve", "127.0.0.1:" + std::to_string(port), "--access-log", log,
-                                          "--threads", "3"},
-                                         options);
-  http_answer health;
-  for (int i = 0; i < 200 && health.status != 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    health = get(port, "/health");
-  }
+  const auto server = start_server(home, port, {"--access-log", log, "--threads", "3"});
+  const http_answer health = get(port, "/health");
   ASSERT_EQ(health.status, 200) << "the server did not come up";
   const std::string first_generation = json::parse(health.body)["database"].get<std::string>();
 
@@ -130,12 +140,53 @@ TEST(SearchServer, AnswersOverHttpSeesANewLoadAndStopsAtSigterm) {
   const http_answer later = get(port, "/health");
   EXPECT_NE(json::parse(later.body)["database"].get<std::string>(), first_generation);
 
-  server.signal(SIGTERM);
-  EXPECT_EQ(server.wait(), 0);
+  server->signal(SIGTERM);
+  EXPECT_EQ(server->wait(), 0);
   const std::string lines = testsupport::read_file(log);
   EXPECT_NE(lines.find("127.0.0.1 "), std::string::npos) << lines;
   EXPECT_NE(lines.find("\"GET /search?q=ferry\" 200 "), std::string::npos) << lines;
   EXPECT_NE(lines.find("\"GET /search?q=ferry&n=0\" 400 "), std::string::npos) << lines;
+}
+
+// A request whose back-references need more than a search may take is answered 400 with the
+// reason; while it holds the database, a request that cannot get its turn within the time
+// limit is answered 503 at once, and the server answers normally afterwards.
+TEST(SearchServer, CostlyRegexIs400AndAWaitPastTheTimeLimitIs503) {
+  scratch_home home;
+  std::string body;
+  for (char c : std::string("abcdefgh")) body += std::string(28, c) + "xyzzyq" + c + " ";
+  const site_spec site = {"192.0.2.40", "long.example", 80,
+                          {{"/a.html", "<html><body>" + body + " harbour</body></html>"}}};
+  ASSERT_NO_FATAL_FAILURE(parse_and_load(home, site, true));
+  const int port = free_port();
+  ASSERT_GT(port, 0);
+  const auto server = start_server(home, port, {"--threads", "4", "--time-limit", "20"});
+  // \(.*\) six times, then \1 to \6 and Q, percent-encoded.
+  std::string heavy = "/search?kind=regex&q=";
+  for (int i = 0; i < 6; ++i) heavy += "%5C(.*%5C)";
+  for (int i = 1; i <= 6; ++i) heavy += "%5C" + std::to_string(i);
+  heavy += "Q";
+  int busy = 0;
+  for (int round = 0; round < 20 && busy == 0; ++round) {
+    http_answer costly;
+    std::thread first([&] { costly = get(port, heavy); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const http_answer light = get(port, "/search?q=harbour");
+    first.join();
+    EXPECT_EQ(costly.status, 400) << costly.body;
+    EXPECT_NE(costly.body.find("steps a search may take"), std::string::npos) << costly.body;
+    EXPECT_TRUE(light.status == 200 || light.status == 503) << light.status << " " << light.body;
+    if (light.status == 503) {
+      ++busy;
+      EXPECT_NE(light.body.find("busy"), std::string::npos) << light.body;
+    }
+  }
+  EXPECT_EQ(busy, 1) << "no request ever waited for a costly one";
+  const http_answer after = get(port, "/search?q=harbour");
+  EXPECT_EQ(after.status, 200) << after.body;
+  EXPECT_EQ(result_urls(after), std::vector<std::string>{"http://long.example:80/a.html"});
+  server->signal(SIGTERM);
+  EXPECT_EQ(server->wait(), 0);
 }
 
 TEST(SearchServer, RefusesBadServeOptions) {
