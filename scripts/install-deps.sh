@@ -13,7 +13,8 @@
 #          ndbm cross-check), wget (the crawl), GNU parallel (parse-batch), groff (the man
 #          page check), ssh server and client and rsync (batches over several machines),
 #          strace (the loader's sweep kills and fails it at its system calls)
-#   bench  the benchmarks: strace (system calls of string index builds)
+#   bench  the benchmarks: strace (system calls of string index builds), wrk (load on the
+#          search server)
 #   fuzz   clang 14 with its libFuzzer and sanitizer runtimes
 # Any other argument is a Debian package wanted too (a benchmark names the document package
 # it parses). Without any argument the purpose is build.
@@ -27,7 +28,7 @@ for arg in "$@"; do
   case "$arg" in
     build | demo) pkgs="$pkgs $build" ;;
     test) pkgs="$pkgs $build libgtest-dev libgmock-dev python3 wget parallel groff-base openssh-server openssh-client rsync strace" ;;
-    bench) pkgs="$pkgs $build strace" ;;
+    bench) pkgs="$pkgs $build strace wrk" ;;
     fuzz) pkgs="$pkgs $build clang-14 libclang-rt-14-dev" ;;
     *) pkgs="$pkgs $arg" ;;
   esac

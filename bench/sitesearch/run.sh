@@ -112,3 +112,5 @@ scan=$(measure harbour)
 mv "$work/aside"/*.search "$home/db/vidodeza_db/"
 echo "sitesearch_exact_scanning_median $(echo "$scan" | cut -d' ' -f1) ms"
 echo "sitesearch_exact_scanning_peak_rss $(($(echo "$scan" | cut -d' ' -f2) / 1024)) MB"
+
+sh "$top/bench/sitesearch/serve.sh" "$build" "$home"
