@@ -151,6 +151,12 @@ TEST_F(LoadedDatabase, PageLinksTheNextResultsThroughTheContinuationString) {
   const http_response second = answer_request(backend_, get("/", {{"q", "tide"}, {"n", "1"}, {"continue", state}}));
   ASSERT_EQ(second.status, 200) << second.body;
   EXPECT_NE(second.body.find("<ol start=\"2\">"), std::string::npos) << second.body;
+  // The form asks for as many results as the page was asked for, and says nothing when n was
+  // not given.
+  for (const http_response *page : {&first, &second})
+    EXPECT_NE(page->body.find("<input type=\"hidden\" name=\"n\" value=\"1\">"), std::string::npos) << page->body;
+  const http_response plain = answer_request(backend_, get("/", {{"q", "tide"}}));
+  EXPECT_EQ(plain.body.find("name=\"n\""), std::string::npos) << plain.body;
 }
 
 TEST_F(LoadedDatabase, SearchPastTheTimeBudgetIsBadInput) {
