@@ -217,14 +217,16 @@ def main():
         give_up(f"{args.url} is not on 127.0.0.1")
     chromium = shutil.which("chromium")
     chromedriver = shutil.which("chromedriver")
-    if chromium is None or chromedriver is None:
-        give_up("chromium or chromedriver is missing; sh scripts/install-deps.sh test installs chromium and "
+    missing = [name for name, path in [("chromium", chromium), ("chromedriver", chromedriver)] if path is None]
+    if missing:
+        give_up(f"{' and '.join(missing)} not found in PATH; sh scripts/install-deps.sh test installs chromium and "
                 "chromium-driver")
     os.makedirs(args.artefacts, exist_ok=True)
     os.makedirs(args.scratch, exist_ok=True)
 
     check_headers(args.url)
-    service, port = start_chromedriver(chromedriver, os.path.join(args.scratch, "chromedriver.log"))
+    log = os.path.join(args.scratch, "chromedriver.log")
+    service, port = start_chromedriver(chromedriver, log)
     driver = None
     try:
         driver = start_browser(chromium, port, os.path.join(args.scratch, "profile"))
@@ -236,6 +238,8 @@ def main():
             check(any(s[0] == title for s in shown), f"the title {title!r} is not shown as text")
         shots = check_layout(driver, first_url, args.artefacts)
         say("screenshots: " + " ".join(shots))
+    except TimeoutException as e:
+        check(False, f"a page or element did not come within {WAIT_SECONDS} s ({e.msg or 'no more detail'})")
     except UnexpectedAlertPresentException as e:
         check(False, f"a script of the page's data ran: an alert opened ({e.alert_text!r})")
     except WebDriverException as e:
@@ -246,6 +250,9 @@ def main():
         service.terminate()
         service.wait()
     if failures:
+        if os.path.exists(log):
+            with open(log, encoding="utf-8", errors="replace") as f:
+                say("the end of chromedriver's log:\n" + "".join(f.readlines()[-30:]))
         say(f"{len(failures)} checks failed")
         return 1
     say("every check held")
