@@ -12,7 +12,8 @@
 #   test   the tests: GoogleTest and GoogleMock; python3 (the crawl test's web server, the
 #          ndbm cross-check), wget (the crawl), GNU parallel (parse-batch), groff (the man
 #          page check), ssh server and client and rsync (batches over several machines),
-#          strace (the loader's sweep kills and fails it at its system calls)
+#          strace (the loader's sweep kills and fails it at its system calls), chromium, its
+#          WebDriver and selenium (the search page's browser test)
 #   bench  the benchmarks: strace (system calls of string index builds), wrk (load on the
 #          search server)
 #   fuzz   clang 14 with its libFuzzer and sanitizer runtimes
@@ -27,7 +28,7 @@ pkgs=""
 for arg in "$@"; do
   case "$arg" in
     build | demo) pkgs="$pkgs $build" ;;
-    test) pkgs="$pkgs $build libgtest-dev libgmock-dev python3 wget parallel groff-base openssh-server openssh-client rsync strace" ;;
+    test) pkgs="$pkgs $build libgtest-dev libgmock-dev python3 wget parallel groff-base openssh-server openssh-client rsync strace chromium chromium-driver python3-selenium" ;;
     bench) pkgs="$pkgs $build strace wrk" ;;
     fuzz) pkgs="$pkgs $build clang-14 libclang-rt-14-dev" ;;
     *) pkgs="$pkgs $arg" ;;

@@ -1,5 +1,4 @@
 // Running programs from the tests.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -127,10 +126,9 @@ std::string built_programs_dir() { return std::string(PAGESIFT_BINARY_DIR) + "/b
 std::string built_program(const std::string &name) { return built_programs_dir() + "/" + name; }
 
 background_process::background_process(const std::vector<std::string> &argv, const run_options &options) {
-  const unique_fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  if (!null) throw std::runtime_error("can't open /dev/null");
+  out_ = anonymous_file();
   const unique_fd in = input_file(options);
-  pid_ = spawn(argv, options, null.get(), in.get());
+  pid_ = spawn(argv, options, out_.get(), in.get());
 }
 
 background_process::~background_process() {
@@ -143,6 +141,8 @@ background_process::~background_process() {
 void background_process::signal(int sig) {
   if (pid_ > 0) ::kill(pid_, sig);
 }
+
+std::string background_process::output() const { return fd_bytes(out_.get()); }
 
 int background_process::wait() {
   const int status = reap(pid_);

@@ -27,6 +27,7 @@ struct search_params {
   search_cursor cursor;
   bool continued = false;
   std::size_t limit = 0;
+  bool limit_given = false;  // n present: the page's form asks for as many again
   std::string q;  // the words as typed (for the page's query box)
 };
 
@@ -53,8 +54,10 @@ outcome read_search_params(const http_request &r, const serve_limits &limits, se
       if (r.params[i].first == r.params[j].first)
         return outcome::bad_input("parameter " + r.params[i].first + " is given more than once");
   p->limit = limits.default_results;
-  if (const std::string *n = param(r, "n"))
+  if (const std::string *n = param(r, "n")) {
     if (outcome o = parse_number(*n, 1, limits.max_results, "n", &p->limit); !o.ok()) return o;
+    p->limit_given = true;
+  }
   if (const std::string *k = param(r, "kind")) {
     if (*k == "exact") p->query.kind = search_kind::exact;
     else if (*k == "substring") p->query.kind = search_kind::substring;
@@ -177,6 +180,7 @@ std::string page_form(const search_params &p) {
   f += "</select>";
   f += "<label><input type=\"checkbox\" name=\"or\" value=\"1\"" + std::string(q.any ? " checked" : "") +
        "> any word</label>";
+  if (p.limit_given) f += "<input type=\"hidden\" name=\"n\" value=\"" + std::to_string(p.limit) + "\">";
   f += "<button type=\"submit\">Search</button></form>";
   return f;
 }

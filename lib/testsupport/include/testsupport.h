@@ -92,8 +92,9 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
 std::string built_programs_dir();
 std::string built_program(const std::string &name);
 
-// A program running beside the test, its output thrown away; stopped with SIGTERM and reaped
-// when the object goes, unless wait() reaped it before.
+// A program running beside the test, its standard output and standard error kept in an
+// anonymous file; stopped with SIGTERM and reaped when the object goes, unless wait() reaped
+// it before.
 class background_process {
  public:
   explicit background_process(const std::vector<std::string> &argv, const run_options &options = {});
@@ -104,9 +105,12 @@ class background_process {
   int wait();
   // Sends the program `sig` (a running program only).
   void signal(int sig);
+  // What the program wrote so far (all of it once wait() returned).
+  std::string output() const;
 
  private:
   pid_t pid_ = -1;
+  unique_fd out_;
 };
 
 }  // namespace testsupport

@@ -64,7 +64,7 @@ TEST(RunProgram, FileSizeLimitStopsWritesBeyondIt) {
   EXPECT_EQ(testsupport::read_file(dir.file("big")).size(), 1000u);
 }
 
-TEST(BackgroundProcess, IsStoppedWhenItGoesAndCanBeWaitedFor) {
+TEST(BackgroundProcess, IsStoppedWhenItGoesAndCanBeWaitedForItsOutputKept) {
   testsupport::scratch_dir dir;
   testsupport::run_options options;
   options.cwd = dir.path();
@@ -76,8 +76,9 @@ TEST(BackgroundProcess, IsStoppedWhenItGoesAndCanBeWaitedFor) {
     EXPECT_EQ(::kill(pid, 0), 0);
   }
   EXPECT_NE(::kill(pid, 0), 0);  // stopped and reaped
-  testsupport::background_process quick({"sh", "-c", "exit 4"});
+  testsupport::background_process quick({"sh", "-c", "echo out; echo err >&2; exit 4"});
   EXPECT_EQ(quick.wait(), 4);
+  EXPECT_EQ(quick.output(), "out\nerr\n");
 }
 
 TEST(ScratchDir, MakesFilesAndGoesWithThemUnwritableDirectoriesIncluded) {

@@ -62,6 +62,24 @@ void parse_and_load(const scratch_home &home, const site_spec &site, const bool 
   ASSERT_EQ(loaded.status, 0) << loaded.output;
 }
 
+void load_sample_with_titles(const scratch_home &home, const std::vector<std::string> &titles) {
+  // The excerpt file is a header followed by 640-byte records, each opening with the page's
+  // title in 128 bytes padded with zero bytes.
+  std::string excerpt = testsupport::read_file(PAGESIFT_TESTDATA_DIR "/load/site.excerpt");
+  const std::size_t records = excerpt.find("@header_end\n") + 12;
+  ASSERT_GT(excerpt.size(), records + titles.size() * 640);
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    std::string field = titles[i];
+    field.resize(128, '\0');
+    excerpt.replace(records + i * 640, 128, field);
+  }
+  home.write_file("work/site.excerpt", excerpt);
+  home.write_file("work/site.update", testsupport::read_file(PAGESIFT_TESTDATA_DIR "/load/site.update"));
+  const run_result r =
+      testsupport::run_tool("siteload", {"-M", home.root() + "/db", "-r", "-b", home.work() + "/site.update"}, home.root());
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
 run_result sitesearch(const scratch_home &home, const std::vector<std::string> &args) {
   std::vector<std::string> all = {"-M", home.root() + "/db"};
   all.insert(all.end(), args.begin(), args.end());

@@ -33,6 +33,15 @@ extern const site_spec kHarbour;
 // succeed.
 void parse_and_load(const scratch_home &home, const site_spec &site, bool build_index);
 
+// Titles that a page could use to run a script where they are shown unescaped.
+inline constexpr char kScriptTitle[] = "<script>alert(1)</script>";
+inline constexpr char kAttributeTitle[] = "\"><img src=x onerror=alert(1)>";
+
+// Loads the sample parser output of testdata/load (the seven pages of www.example.org, most
+// of them about harbours) with the titles of its first pages replaced in the excerpt file by
+// titles (the parser itself keeps no '<' in a title). Expects siteload to succeed.
+void load_sample_with_titles(const scratch_home &home, const std::vector<std::string> &titles);
+
 // Runs sitesearch with args inside the home (-M HOME/db first).
 run_result sitesearch(const scratch_home &home, const std::vector<std::string> &args);
 

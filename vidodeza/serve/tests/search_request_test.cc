@@ -15,28 +15,6 @@ namespace {
 using namespace search_test;
 using nlohmann::json;
 
-// Titles that a page could use to run a script where they are shown unescaped.
-const char kScriptTitle[] = "<script>alert(1)</script>";
-const char kAttributeTitle[] = "\"><img src=x onerror=alert(1)>";
-
-// The sample parser output of testdata/load with the titles of its first pages replaced in
-// the excerpt file (the parser itself keeps no '<' in a title), loaded by siteload.
-void load_with_titles(const scratch_home &home, const std::vector<std::string> &titles) {
-  std::string excerpt = testsupport::read_file(PAGESIFT_TESTDATA_DIR "/load/site.excerpt");
-  const std::size_t records = excerpt.find("@header_end\n") + 12;
-  ASSERT_GT(excerpt.size(), records + titles.size() * 640);
-  for (std::size_t i = 0; i < titles.size(); ++i) {
-    std::string field = titles[i];
-    field.resize(128, '\0');
-    excerpt.replace(records + i * 640, 128, field);
-  }
-  home.write_file("work/site.excerpt", excerpt);
-  home.write_file("work/site.update", testsupport::read_file(PAGESIFT_TESTDATA_DIR "/load/site.update"));
-  const run_result r =
-      testsupport::run_tool("siteload", {"-M", home.root() + "/db", "-r", "-b", home.work() + "/site.update"}, home.root());
-  ASSERT_EQ(r.status, 0) << r.output;
-}
-
 http_request get(const std::string &path, const string_pairs &params) {
   http_request r;
   r.method = "GET";
@@ -132,7 +110,7 @@ TEST_F(LoadedDatabase, SearchAnswersTheObjectsOfJsonOutputAndContinuesLikeIt) {
 }
 
 TEST_F(LoadedDatabase, HostileTitlesAndTextsShowAsText) {
-  ASSERT_NO_FATAL_FAILURE(load_with_titles(home_, {kScriptTitle, kAttributeTitle}));
+  ASSERT_NO_FATAL_FAILURE(load_sample_with_titles(home_, {kScriptTitle, kAttributeTitle}));
   open();
   // JSON carries the titles as they are (so the fixture really holds them), in JSON strings.
   const http_response j = answer_request(backend_, get("/search", {{"q", "harbour"}, {"n", "100"}}));
@@ -173,6 +151,12 @@ TEST_F(LoadedDatabase, PageLinksTheNextResultsThroughTheContinuationString) {
   const http_response second = answer_request(backend_, get("/", {{"q", "tide"}, {"n", "1"}, {"continue", state}}));
   ASSERT_EQ(second.status, 200) << second.body;
   EXPECT_NE(second.body.find("<ol start=\"2\">"), std::string::npos) << second.body;
+  // The form asks for as many results as the page was asked for, and says nothing when n was
+  // not given.
+  for (const http_response *page : {&first, &second})
+    EXPECT_NE(page->body.find("<input type=\"hidden\" name=\"n\" value=\"1\">"), std::string::npos) << page->body;
+  const http_response plain = answer_request(backend_, get("/", {{"q", "tide"}}));
+  EXPECT_EQ(plain.body.find("name=\"n\""), std::string::npos) << plain.body;
 }
 
 TEST_F(LoadedDatabase, SearchPastTheTimeBudgetIsBadInput) {
