@@ -136,7 +136,10 @@ steps() {
 traced() {
   strace -f -qq --seccomp-bpf -ttt -T -y -o "$1" \
     -e trace=mkdir,mkdirat,link,linkat,openat,rename,renameat,renameat2,symlink,symlinkat,fsync,fdatasync,exit_group \
-    "$bin/siteload" -M "$home/db" -m "$sort_mb" -f "$2" > /dev/null
+    "$bin/siteload" -M "$home/db" -m "$sort_mb" -f "$2" > /dev/null 2> "$work/traced.err" || {
+    cat "$work/traced.err" >&2
+    exit 1
+  }
 }
 have_strace=no
 if command -v strace > /dev/null 2>&1; then have_strace=yes; fi
@@ -168,8 +171,8 @@ if [ "$have_strace" = yes ]; then
 
   # The calls that take the time (wall time in each call), in a further round.
   fresh_home
-  strace -c -f -w -o "$work/calls1" "$bin/siteload" -M "$home/db" -m "$sort_mb" -f "$work/first.list" > /dev/null
-  strace -c -f -w -o "$work/calls2" "$bin/siteload" -M "$home/db" -m "$sort_mb" -f "$work/changed.list" > /dev/null
+  strace -c -f -w -o "$work/calls1" "$bin/siteload" -M "$home/db" -m "$sort_mb" -f "$work/first.list" > /dev/null 2> "$work/calls.err"
+  strace -c -f -w -o "$work/calls2" "$bin/siteload" -M "$home/db" -m "$sort_mb" -f "$work/changed.list" > /dev/null 2> "$work/calls.err"
   for pair in "first_load:calls1" "reload_5pct:calls2"; do
     echo "== siteload batch ${pair%%:*}: system calls by wall time (strace -c -f -w, top 8)"
     awk 'NR > 2 && $1 !~ /^-/ && $NF != "total" { print }' "$work/${pair#*:}" | head -8
