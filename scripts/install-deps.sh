@@ -13,7 +13,8 @@
 #          ndbm cross-check), wget (the crawl), GNU parallel (parse-batch), groff (the man
 #          page check), ssh server and client and rsync (batches over several machines),
 #          strace (the loader's sweep kills and fails it at its system calls)
-#   bench  the benchmarks: strace (system calls of string index builds)
+#   bench  the benchmarks: strace (system calls of string index builds, the steps of a siteload
+#          batch)
 #   fuzz   clang 14 with its libFuzzer and sanitizer runtimes
 # Any other argument is a Debian package wanted too (a benchmark names the document package
 # it parses). Without any argument the purpose is build.
