@@ -14,8 +14,8 @@
 #          page check), ssh server and client and rsync (batches over several machines),
 #          strace (the loader's sweep kills and fails it at its system calls), chromium, its
 #          WebDriver and selenium (the search page's browser test)
-#   bench  the benchmarks: strace (system calls of string index builds), wrk (load on the
-#          search server)
+#   bench  the benchmarks: strace (system calls of string index builds, the steps of a siteload
+#          batch), wrk (load on the search server)
 #   fuzz   clang 14 with its libFuzzer and sanitizer runtimes
 # Any other argument is a Debian package wanted too (a benchmark names the document package
 # it parses). Without any argument the purpose is build.

@@ -2,10 +2,15 @@
 // laid out as the parser lays out a site: one server, port 80, DIRS directories of pages,
 // every page followed by KW keyword records drawn from a vocabulary of VOCAB words.
 //
-//   bench_siteload_gen PREFIX PAGES KW VOCAB CHANGED_EVERY
+//   bench_siteload_gen PREFIX PAGES KW VOCAB CHANGED_EVERY [SITE]
 //
 // Writes PREFIX.update and PREFIX.excerpt. Every CHANGED_EVERY-th page (0: none) gets other
-// keywords and another excerpt, which makes the "same site, a few pages changed" input.
+// keywords and another excerpt, which makes the "same site, a few pages changed" input. Site
+// number SITE is a site of its own (address 10.1.X.Y, host siteSITE.bench.example, its own
+// choice of words), so that a batch of many sites can be made; without it the site is
+// bench.example at 10.0.0.10.
+#include <arpa/inet.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +63,8 @@ std::string word(std::uint32_t i) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: bench_siteload_gen PREFIX PAGES KW VOCAB CHANGED_EVERY\n");
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: bench_siteload_gen PREFIX PAGES KW VOCAB CHANGED_EVERY [SITE]\n");
     return 2;
   }
   const std::string prefix = argv[1];
@@ -67,6 +72,11 @@ int main(int argc, char **argv) {
   const int kw = std::atoi(argv[3]);
   const auto vocab = static_cast<std::uint32_t>(std::atoi(argv[4]));
   const int changed_every = std::atoi(argv[5]);
+  // Site number N (0 to 65535) has an address of its own and its own choice of words; none:
+  // 10.0.0.10.
+  const int site = argc == 7 ? std::atoi(argv[6]) : -1;
+  if (site > 65535 || (argc == 7 && site < 0)) return 2;
+  const std::string host = site < 0 ? "bench.example" : "site" + std::to_string(site) + ".bench.example";
   if (pages <= 0 || kw <= 0 || vocab < static_cast<std::uint32_t>(kw)) return 2;
   std::vector<std::string> words;
   for (std::uint32_t i = 0; i < vocab; ++i) words.push_back(word(i));
@@ -76,8 +86,9 @@ int main(int argc, char **argv) {
   header_t h;
   std::memset(&h, 0, sizeof h);
   h.generated_by = PARSER;
-  std::strcpy(h.primary_hostname, "bench.example");
-  h.primary_ipaddr = 0x0a00000a;  // 10.0.0.10
+  std::snprintf(h.primary_hostname, sizeof h.primary_hostname, "%s", host.c_str());
+  // The header holds the address in network order.
+  h.primary_ipaddr = site < 0 ? 0x0a00000au : htonl(0x0a010000u + static_cast<std::uint32_t>(site));
   std::strcpy(h.access_command, "80");
   h.no_recs = static_cast<aindex_t>(records);
   h.update_status = SUCCEED;
@@ -91,8 +102,8 @@ int main(int argc, char **argv) {
   write_header(up, &h, nullptr, 0, 0);
   write_header(ex, &h, nullptr, 0, 0);
   writer w{up};
-  w.put(SITE_ENTRY_DIR, -1, "bench.example", 1000, 0, 1790000000);
-  w.put(SITE_ENTRY_SERVER_LIST, 0, "bench.example");
+  w.put(SITE_ENTRY_DIR, -1, host, 1000, 0, 1790000000);
+  w.put(SITE_ENTRY_SERVER_LIST, 0, host);
   w.put(SITE_ENTRY_DIR, 0, "80", 1000, 0, 1790000000);
   w.put(SITE_ENTRY_PORT_LIST, 2, "80");
   std::vector<std::int32_t> dir_rec;
@@ -108,7 +119,8 @@ int main(int argc, char **argv) {
       w.put(SITE_ENTRY_PAGE, dir_rec[static_cast<std::size_t>(d)], "page" + std::to_string(page) + ".html",
             static_cast<std::uint32_t>(2000 + page), static_cast<std::uint16_t>(page), 1790000000, 1796112000);
       // Distinct words within the page: a start and a stride prime to the vocabulary's size.
-      std::uint32_t start = static_cast<std::uint32_t>(page) * 7919u + (changed ? 104729u : 0u);
+      std::uint32_t start = static_cast<std::uint32_t>(page) * 7919u + (changed ? 104729u : 0u) +
+                            (site < 0 ? 0u : static_cast<std::uint32_t>(site) * 1299709u);
       for (int i = 0; i < kw; ++i) {
         const std::uint32_t idx = (start + static_cast<std::uint32_t>(i) * 15485863u) % vocab;
         const std::uint32_t weight = i % 50 == 49 ? 0x80000000u : static_cast<std::uint32_t>((kw - i) * 1000003);

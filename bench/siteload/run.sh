@@ -63,3 +63,6 @@ echo "siteload_reload_5pct_rate_cpu $(awk -v r="$records" -v t="$c2" 'BEGIN { pr
 echo "siteload_reload_5pct_peak_rss $(awk -v m="$m2" 'BEGIN { printf "%.1f", m / 1024 }') MB"
 echo "siteload_reload_over_first $(awk -v a="$t2" -v b="$t1" 'BEGIN { printf "%.2f", a / b }') ratio"
 echo "siteload_reload_over_first_cpu $(awk -v a="$c2" -v b="$c1" 'BEGIN { printf "%.2f", a / b }') ratio"
+
+# The batch case: many sites in one siteload -f LIST run (batch.sh).
+sh "$top/bench/siteload/batch.sh" "$build"

@@ -92,15 +92,6 @@ class stridx_appender {
     return outcome::success();
   }
 
-  // Writes the appended keys out and flushes them to the disk.
-  outcome sync() {
-    if (outcome o = flush(); !o.ok()) return o;
-    if (!h_ || h_->strsFP == nullptr) return outcome::success();
-    if (::fsync(fileno(h_->strsFP)) != 0)
-      return outcome::system_failure("can't write the strings file of the string index");
-    return outcome::success();
-  }
-
   void close() { h_.reset(); }
 
  private:
@@ -268,7 +259,7 @@ load_outcome remove_in(db_change &change, list_changes &changes, ip_addr_t ipadd
     if (outcome o = s.open(true); !o.ok()) return failed(o);
     if (outcome o = update_lists(changes, keywords, index, kRemove); !o.ok()) return failed(o);
     if (host_table_del(index) != A_OK) return failed("can't free slot " + std::to_string(index) + " of the host table");
-    if (outcome o = s.write_host_table(); !o.ok()) return failed(o);
+    if (outcome o = s.write_host_table(flush_mode::with_generation); !o.ok()) return failed(o);
     if (outcome o = s.close_written(); !o.ok()) return failed(o);
   }
   for (const char *suffix : {"", WFILES_EXCERPT_SUFFIX, SITELOAD_INCOMING_SUFFIX, SEARCH_INDEX_SUFFIX}) {
@@ -403,7 +394,7 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
   durable_file site_out;
   durable_file excerpt_out;
   {
-    if (outcome o = site_out.create(spath); !o.ok()) return o;
+    if (outcome o = site_out.create(spath, flush_mode::with_generation); !o.ok()) return o;
     std::size_t pos = 0;
     std::size_t dropped = 0;
     update_record r;
@@ -441,7 +432,7 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
     if (outcome o = strings.flush(); !o.ok()) return o;
   }
   {
-    outcome o = excerpt_out.create(spath + WFILES_EXCERPT_SUFFIX);
+    outcome o = excerpt_out.create(spath + WFILES_EXCERPT_SUFFIX, flush_mode::with_generation);
     if (o.ok()) o = excerpt_out.write(in.ex.records(), in.ex.size());
     if (o.ok()) o = excerpt_out.finish();
     if (!o.ok()) return o;
@@ -464,7 +455,7 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
   } else {
     if (host_table_add(in.ip, in.hostname.c_str(), in.port, &index) != A_OK)
       return outcome::failure("can't give " + site + " a slot in the start host table");
-    if (outcome o = s.write_host_table(); !o.ok()) return o;
+    if (outcome o = s.write_host_table(flush_mode::with_generation); !o.ok()) return o;
   }
 
   std::vector<std::int32_t> old_keywords = prev.keywords;
@@ -496,7 +487,7 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
     return outcome::system_failure("can't remove " + spath + SITELOAD_INCOMING_SUFFIX);
   // The searchers' keyword index of the new version. Without it a search reads the whole
   // stored site file, so a failure here leaves the site loaded.
-  if (outcome o = write_site_keyword_index(spath, -1); !o.ok()) {
+  if (outcome o = write_site_keyword_index(spath, -1, flush_mode::with_generation); !o.ok()) {
     notes->push_back("warning: can't write the keyword index of " + site + ": " + o.message() +
                      "; searches read its stored site file instead");
   }
@@ -580,7 +571,8 @@ load_outcome load_batch(const batch_options &opts) {
       notes.push_back("the keyword list changes were sorted in " + std::to_string(out.sort_runs) + " runs on files");
   }
   if (strings_open) {
-    if (outcome o = strings.sync(); !o.ok()) return fail(o);
+    // The commit flushes the strings file with the other new files of the generation.
+    if (outcome o = strings.flush(); !o.ok()) return fail(o);
     strings.close();
   }
   if (opts.build_index && begun) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "durable_file.h"
 #include "outcome.h"
 #include "startdb.h"
 
@@ -31,8 +32,8 @@ class start_db_session {
   const std::string &path() const { return path_; }
 
   // Writes the host table in memory to "start-table" beside the start database, by temporary
-  // file and rename.
-  outcome write_host_table();
+  // file and rename; the loader writes it in the generation it commits (flush_mode::with_generation).
+  outcome write_host_table(flush_mode mode);
 
  private:
   file_info_t start_{};

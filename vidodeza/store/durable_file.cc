@@ -36,8 +36,9 @@ durable_file::~durable_file() {
   if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
 }
 
-outcome durable_file::create(const std::string &final_path) {
+outcome durable_file::create(const std::string &final_path, flush_mode mode) {
   final_ = final_path;
+  mode_ = mode;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = final_path + kTempMark + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++);
     unique_fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
@@ -77,7 +78,7 @@ outcome durable_file::write(const void *data, std::size_t size) {
 outcome durable_file::finish() {
   if (!fd_) return outcome::failure("finish of a file that is not open");
   if (outcome o = flush_buffer(); !o.ok()) return o;
-  if (::fsync(fd_.get()) != 0) return outcome::system_failure("can't flush " + temp_);
+  if (mode_ == flush_mode::own && ::fsync(fd_.get()) != 0) return outcome::system_failure("can't flush " + temp_);
   if (fd_.close() != 0) return outcome::system_failure("can't close " + temp_);
   return outcome::success();
 }
@@ -87,6 +88,7 @@ outcome durable_file::commit() {
   if (::rename(temp_.c_str(), final_.c_str()) != 0)
     return outcome::system_failure("can't rename " + temp_ + " to " + final_);
   committed_ = true;
+  if (mode_ == flush_mode::with_generation) return outcome::success();
   return sync_directory(dir_of(final_));
 }
 

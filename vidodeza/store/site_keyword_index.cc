@@ -93,7 +93,7 @@ stored_file_identity stored_file_identity_in(const search_index_header_t &h) {
   return id;
 }
 
-outcome write_site_keyword_index(const std::string &site_path, long strings_size) {
+outcome write_site_keyword_index(const std::string &site_path, long strings_size, flush_mode mode) {
   stored_site site;
   if (outcome o = site.open(site_path); !o.ok()) return o;
   // The index describes the file that was mapped; a loader that renames a new version over
@@ -150,7 +150,7 @@ outcome write_site_keyword_index(const std::string &site_path, long strings_size
   h.entry_count = static_cast<std::uint32_t>(entries.size());
 
   durable_file out;
-  outcome o = out.create(site_path + SEARCH_INDEX_SUFFIX);
+  outcome o = out.create(site_path + SEARCH_INDEX_SUFFIX, mode);
   if (o.ok()) o = out.write(&h, sizeof h);
   if (o.ok()) o = out.write(keys.data(), keys.size() * sizeof(search_index_key_t));
   for (std::size_t i = 0; o.ok() && i < triples.size(); ++i) {

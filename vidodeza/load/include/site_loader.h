@@ -11,9 +11,10 @@
 // A load or removal is one commit of the database (db_commit.h): the loader lock is taken, the
 // next generation is laid out as links to the current one, the strings file and the start
 // database get copies of their own before they change, the new stored files replace their
-// links, and the switch to the new generation makes the whole change visible at once. A run
-// killed or failed before the switch leaves the database as it was; the next run removes what
-// it left. A load refuses a database whose files do not have the sizes its last commit recorded.
+// links, and the switch to the new generation makes the whole change visible at once. The files
+// a change writes reach the disk with the commit, which flushes the whole new generation before
+// the switch, rather than each by itself. A run killed or failed before the switch leaves the
+// database as it was; the next run removes what it left. A load refuses a database whose files do not have the sizes its last commit recorded.
 //
 // The keywords that the start database lists for the site before the load are those of its
 // stored site file, and of an ADDRESS:PORT.incoming file that a loader of the earlier design

@@ -27,6 +27,7 @@
 #include <string>
 #include <type_traits>
 
+#include "durable_file.h"
 #include "mapped_file.h"
 #include "outcome.h"
 #include "stored_site.h"
@@ -130,8 +131,9 @@ stored_file_identity stored_file_identity_in(const search_index_header_t &h);
 // Writes the keyword index of the stored site at `site_path` (which must pass validate with
 // `strings_size`) to site_path + SEARCH_INDEX_SUFFIX. On failure the old index, if any, stays.
 // The caller holds the loader lock. Memory: 16 bytes for each keyword record of the site, and
-// 8 for each entry.
-outcome write_site_keyword_index(const std::string &site_path, long strings_size);
+// 8 for each entry. `mode`: with_generation when the site is in a generation being written.
+outcome write_site_keyword_index(const std::string &site_path, long strings_size,
+                                 flush_mode mode = flush_mode::own);
 
 // A keyword index opened for reading. Every lookup checks its bounds: a damaged index gives
 // wrong or no answers, never a read outside the file.
