@@ -26,6 +26,18 @@ const site_spec kHarbour = {
      {"/docs/index.html", "<html><head><title>Documents</title></head><body>documents listing tides</body></html>"},
      {"/news.html", "<html><body>ferry timetable winter harbour</body></html>"}}};
 
+namespace {
+
+std::string long_words_page() {
+  std::string body;
+  for (char c : std::string("abcdefgh")) body += std::string(28, c) + "xyzzyq" + c + " ";
+  return "<html><body>" + body + " harbour</body></html>";
+}
+
+}  // namespace
+
+const site_spec kLongWords = {"192.0.2.40", "long.example", 80, {{"/a.html", long_words_page()}}};
+
 void parse_and_load(const scratch_home &home, const site_spec &site, const bool build_index) {
   const std::string name = site.address + "-" + std::to_string(site.port);
   const std::string dir = home.work() + "/pages-" + name;

@@ -28,6 +28,10 @@ struct site_spec {
 // A harbour site of four pages, titles holding none of the words the tests search for.
 extern const site_spec kHarbour;
 
+// A site of one page whose eight keywords are 35 bytes long ("aaa...axyzzyqa" and so on, and
+// "harbour"): regular expressions with several back-references need many steps on each.
+extern const site_spec kLongWords;
+
 // Makes a raw file of the site with siteraw, parses it with pagesift and loads the result
 // with siteload (with -b: the string index is built afterwards). Expects every step to
 // succeed.

@@ -412,11 +412,7 @@ TEST(SitesearchInfiniteTest, InfiniteWeightsRankFirst) {
 // string index: a pattern that needs more is bad input, and a cheap one still answers.
 TEST(SitesearchBudgetTest, BackReferencesBeyondTheSearchBudgetAreBadInput) {
   scratch_home home;
-  std::string body;
-  for (char c : std::string("abcdefgh")) body += std::string(28, c) + "xyzzyq" + c + " ";
-  const site_spec site = {"192.0.2.40", "long.example", 80,
-                          {{"/a.html", "<html><body>" + body + " harbour</body></html>"}}};
-  ASSERT_NO_FATAL_FAILURE(parse_and_load(home, site, false));
+  ASSERT_NO_FATAL_FAILURE(parse_and_load(home, kLongWords, false));
   const std::string heavy = "\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\1\\2\\3\\4\\5\\6Q";
   const run_result r = sitesearch(home, {"-r", heavy});
   EXPECT_EQ(r.status, 2) << r.output;

@@ -153,11 +153,7 @@ TEST(SearchServer, AnswersOverHttpSeesANewLoadAndStopsAtSigterm) {
 // limit is answered 503 at once, and the server answers normally afterwards.
 TEST(SearchServer, CostlyRegexIs400AndAWaitPastTheTimeLimitIs503) {
   scratch_home home;
-  std::string body;
-  for (char c : std::string("abcdefgh")) body += std::string(28, c) + "xyzzyq" + c + " ";
-  const site_spec site = {"192.0.2.40", "long.example", 80,
-                          {{"/a.html", "<html><body>" + body + " harbour</body></html>"}}};
-  ASSERT_NO_FATAL_FAILURE(parse_and_load(home, site, true));
+  ASSERT_NO_FATAL_FAILURE(parse_and_load(home, kLongWords, true));
   const int port = free_port();
   ASSERT_GT(port, 0);
   const auto server = start_server(home, port, {"--threads", "4", "--time-limit", "20"});
