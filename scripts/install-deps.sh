@@ -15,7 +15,8 @@
 #          strace (the loader's sweep kills and fails it at its system calls), chromium, its
 #          WebDriver and selenium (the search page's browser test)
 #   bench  the benchmarks: strace (system calls of string index builds, the steps of a siteload
-#          batch), wrk (load on the search server)
+#          batch), wrk (load on the search server), xapian-omega and xapian-tools (the
+#          indexer and search the pipeline bench compares with)
 #   fuzz   clang 14 with its libFuzzer and sanitizer runtimes
 # Any other argument is a Debian package wanted too (a benchmark names the document package
 # it parses). Without any argument the purpose is build.
@@ -29,7 +30,7 @@ for arg in "$@"; do
   case "$arg" in
     build | demo) pkgs="$pkgs $build" ;;
     test) pkgs="$pkgs $build libgtest-dev libgmock-dev python3 wget parallel groff-base openssh-server openssh-client rsync strace chromium chromium-driver python3-selenium" ;;
-    bench) pkgs="$pkgs $build strace wrk" ;;
+    bench) pkgs="$pkgs $build strace wrk xapian-omega xapian-tools bc" ;;
     fuzz) pkgs="$pkgs $build clang-14 libclang-rt-14-dev" ;;
     *) pkgs="$pkgs $arg" ;;
   esac
