@@ -19,10 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace load_test;
-using testsupport::run_options;
-using testsupport::run_program;
-
-bool have_strace() { return run_program({"strace", "-V"}).status == 0; }
 
 site_spec site(const std::string &address, const std::string &server, const std::string &word) {
   return {address,
@@ -92,15 +88,11 @@ class CommitFlush : public ::testing::Test {
   // Runs siteload with `args` under strace and checks the flushes of the generation it commits.
   void run_and_check(const std::vector<std::string> &args) {
     const std::string log = home_.root() + "/flush.log";
-    std::vector<std::string> argv = {"strace", "-f", "-qq", "-y", "-s", "1024", "-o", log, "-e",
-                                     "trace=write,pwrite64,writev,ftruncate,fsync,fdatasync,rename,renameat2,link,"
-                                     "linkat,symlink,mkdir,unlink,unlinkat,openat",
-                                     testsupport::built_program("siteload")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    run_options o;
-    o.cwd = home_.root();
-    o.env = {{"ZIND_USER", testsupport::kNoSuchUser}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-    const run_result r = run_program(argv, o);
+    const run_result r = siteload_traced(home_,
+                                         {"-y", "-s", "1024", "-o", log, "-e",
+                                          "trace=write,pwrite64,writev,ftruncate,fsync,fdatasync,rename,renameat2,"
+                                          "link,linkat,symlink,mkdir,unlink,unlinkat,openat"},
+                                         args);
     ASSERT_EQ(r.status, 0) << r.output;
     const flush_trace t = read_trace(log, fs::canonical(home_.root()).string());
     ASSERT_GE(t.switched, 0) << "the run did not switch the link";

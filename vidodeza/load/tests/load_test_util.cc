@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +69,22 @@ parse_result parse_site(const scratch_home &home, const site_spec &site, const s
 run_result siteload(const scratch_home &home, const std::vector<std::string> &args,
                     const testsupport::run_limits &limits) {
   return testsupport::run_tool("siteload", args, home.root(), limits);
+}
+
+bool have_strace() { return testsupport::run_program({"strace", "-V"}).status == 0; }
+
+run_result siteload_traced(const scratch_home &home, const std::vector<std::string> &strace_args,
+                           const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {"strace", "-f", "-qq"};
+  argv.insert(argv.end(), strace_args.begin(), strace_args.end());
+  argv.push_back(testsupport::built_program("siteload"));
+  argv.insert(argv.end(), args.begin(), args.end());
+  testsupport::run_options o;
+  o.cwd = home.root();
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  o.env = {{"ZIND_USER", testsupport::kNoSuchUser},
+           {"ASAN_OPTIONS", asan != nullptr && *asan != '\0' ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0"}};
+  return testsupport::run_program(argv, o);
 }
 
 std::string stored_path(const scratch_home &home, const std::string &address) {

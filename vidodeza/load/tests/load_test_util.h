@@ -43,6 +43,14 @@ parse_result parse_site(const scratch_home &home, const site_spec &site, const s
 run_result siteload(const scratch_home &home, const std::vector<std::string> &args,
                     const testsupport::run_limits &limits = {});
 
+// Whether strace runs here.
+bool have_strace();
+// Runs siteload with args inside the home under `strace -f -qq STRACE_ARGS`. LeakSanitizer
+// cannot run in a traced process: in a sanitizer build the traced loader keeps the other
+// checks and leaves leak detection to the untraced runs.
+run_result siteload_traced(const scratch_home &home, const std::vector<std::string> &strace_args,
+                           const std::vector<std::string> &args);
+
 // The path of the stored site file of ADDRESS (port 80).
 std::string stored_path(const scratch_home &home, const std::string &address);
 

@@ -43,7 +43,6 @@ bool full_sweep() {
   return v != nullptr && std::strcmp(v, "full") == 0;
 }
 
-bool have_strace() { return run_program({"strace", "-V"}).status == 0; }
 
 site_spec site(const std::string &address, const std::string &server, const std::string &extra_word) {
   return {address,
@@ -75,22 +74,6 @@ void restore_db(const scratch_home &home, const std::string &name) {
   fs::remove_all(home.root() + "/db");
   fs::copy(home.root() + "/saved-" + name, home.root() + "/db",
            fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-}
-
-run_result siteload_traced(const scratch_home &home, const std::vector<std::string> &strace_args,
-                           const std::vector<std::string> &args) {
-  std::vector<std::string> argv = {"strace", "-f", "-qq"};
-  argv.insert(argv.end(), strace_args.begin(), strace_args.end());
-  argv.push_back(testsupport::built_program("siteload"));
-  argv.insert(argv.end(), args.begin(), args.end());
-  run_options o;
-  o.cwd = home.root();
-  // LeakSanitizer cannot run in a traced process: in a sanitizer build the traced loader
-  // keeps the other checks and leaves leak detection to the untraced runs.
-  const char *asan = std::getenv("ASAN_OPTIONS");
-  o.env = {{"ZIND_USER", testsupport::kNoSuchUser},
-           {"ASAN_OPTIONS", asan != nullptr && *asan != '\0' ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0"}};
-  return run_program(argv, o);
 }
 
 // How often each swept call is made by a run of `args` from saved state `from`.
