@@ -259,7 +259,7 @@ load_outcome remove_in(db_change &change, list_changes &changes, ip_addr_t ipadd
     if (outcome o = s.open(true); !o.ok()) return failed(o);
     if (outcome o = update_lists(changes, keywords, index, kRemove); !o.ok()) return failed(o);
     if (host_table_del(index) != A_OK) return failed("can't free slot " + std::to_string(index) + " of the host table");
-    if (outcome o = s.write_host_table(flush_mode::with_generation); !o.ok()) return failed(o);
+    if (outcome o = s.write_host_table(); !o.ok()) return failed(o);
     if (outcome o = s.close_written(); !o.ok()) return failed(o);
   }
   for (const char *suffix : {"", WFILES_EXCERPT_SUFFIX, SITELOAD_INCOMING_SUFFIX, SEARCH_INDEX_SUFFIX}) {
@@ -455,7 +455,7 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
   } else {
     if (host_table_add(in.ip, in.hostname.c_str(), in.port, &index) != A_OK)
       return outcome::failure("can't give " + site + " a slot in the start host table");
-    if (outcome o = s.write_host_table(flush_mode::with_generation); !o.ok()) return o;
+    if (outcome o = s.write_host_table(); !o.ok()) return o;
   }
 
   std::vector<std::int32_t> old_keywords = prev.keywords;

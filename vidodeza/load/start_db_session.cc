@@ -51,11 +51,11 @@ outcome start_db_session::close_written() {
   return outcome::success();
 }
 
-outcome start_db_session::write_host_table(flush_mode mode) {
+outcome start_db_session::write_host_table() {
   const char *name = start_db_filename("./start-table");
   if (name == nullptr) return outcome::failure("the name of the start host table is too long");
   durable_file out;
-  outcome o = out.create(name, mode);
+  outcome o = out.create(name, flush_mode::with_generation);
   for (int i = 0; o.ok() && i < host_table_count(); ++i) o = out.write(host_table_entry(i), sizeof(host_table_t));
   if (o.ok()) o = out.finish();
   if (o.ok()) o = out.commit();

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "durable_file.h"
 #include "outcome.h"
 #include "startdb.h"
 
@@ -32,8 +31,9 @@ class start_db_session {
   const std::string &path() const { return path_; }
 
   // Writes the host table in memory to "start-table" beside the start database, by temporary
-  // file and rename; the loader writes it in the generation it commits (flush_mode::with_generation).
-  outcome write_host_table(flush_mode mode);
+  // file and rename. The session's database is in the generation a loader commits, so the file
+  // reaches the disk with that commit (flush_mode::with_generation).
+  outcome write_host_table();
 
  private:
   file_info_t start_{};

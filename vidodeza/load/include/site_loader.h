@@ -14,7 +14,8 @@
 // links, and the switch to the new generation makes the whole change visible at once. The files
 // a change writes reach the disk with the commit, which flushes the whole new generation before
 // the switch, rather than each by itself. A run killed or failed before the switch leaves the
-// database as it was; the next run removes what it left. A load refuses a database whose files do not have the sizes its last commit recorded.
+// database as it was; the next run removes what it left. A load refuses a database whose files
+// do not have the sizes its last commit recorded.
 //
 // The keywords that the start database lists for the site before the load are those of its
 // stored site file, and of an ADDRESS:PORT.incoming file that a loader of the earlier design
