@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "startdb.h"
 #include "stored_site.h"
@@ -96,6 +98,30 @@ run_result sitesearch(const scratch_home &home, const std::vector<std::string> &
   std::vector<std::string> all = {"-M", home.root() + "/db"};
   all.insert(all.end(), args.begin(), args.end());
   return testsupport::run_tool("sitesearch", all, home.root());
+}
+
+search_server start_search_server(const scratch_home &home, const std::vector<std::string> &extra) {
+  testsupport::run_options options;
+  options.cwd = home.root();
+  options.env = {{"ZIND_USER", testsupport::kNoSuchUser}};
+  std::vector<std::string> argv = {testsupport::built_program("sitesearch"), "-M", home.root() + "/db", "--serve",
+                                   "127.0.0.1:0"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  search_server s;
+  s.process = std::make_unique<testsupport::background_process>(argv, options);
+  const std::string marker = "serving http://127.0.0.1:";
+  for (int i = 0; i < 1500 && s.url.empty(); ++i) {
+    const std::string out = s.process->output();
+    const std::size_t at = out.find(marker);
+    const std::size_t end = at == std::string::npos ? at : out.find('\n', at);
+    if (end != std::string::npos) {
+      s.url = out.substr(at + 8, end - at - 8);
+      s.port = std::atoi(out.c_str() + at + marker.size());
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return s;
 }
 
 std::string stored_path(const scratch_home &home, const site_spec &site) {

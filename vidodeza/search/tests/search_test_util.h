@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,16 @@ void load_sample_with_titles(const scratch_home &home, const std::vector<std::st
 
 // Runs sitesearch with args inside the home (-M HOME/db first).
 run_result sitesearch(const scratch_home &home, const std::vector<std::string> &args);
+
+// sitesearch --serve on 127.0.0.1 and any free port over the database of `home`, with `extra`
+// options: the running program, and where it said it listens once it did.
+struct search_server {
+  std::unique_ptr<testsupport::background_process> process;
+  std::string url;  // http://127.0.0.1:PORT/, "" when the server never said it listens
+  int port = 0;
+};
+// Starts it and waits up to half a minute for its "serving http://ADDRESS:PORT/" line.
+search_server start_search_server(const scratch_home &home, const std::vector<std::string> &extra = {});
 
 // The path of the stored site file of a site.
 std::string stored_path(const scratch_home &home, const site_spec &site);

@@ -1,15 +1,10 @@
 // sitesearch --serve end to end: a server on 127.0.0.1 over a loaded scratch database, asked
 // with curl, seeing a load that finishes while it runs, stopped with SIGTERM.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -33,21 +28,6 @@ const site_spec kCape = {
     80,
     {{"/light.html", "<html><head><title>Lighthouse</title></head><body>lighthouse keeper harbour</body></html>"}}};
 
-// A port of 127.0.0.1 that nothing listens on now.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
-
 struct http_answer {
   int status = 0;
   std::string body;
@@ -66,25 +46,6 @@ http_answer get(int port, const std::string &target) {
   return a;
 }
 
-// Starts sitesearch --serve on `port` over the database of `home` with `extra` options, and
-// waits until it answers /health.
-std::unique_ptr<testsupport::background_process> start_server(const scratch_home &home, int port,
-                                                              const std::vector<std::string> &extra) {
-  testsupport::run_options options;
-  options.cwd = home.root();
-  options.env = {{"ZIND_USER", testsupport::kNoSuchUser}};
-  std::vector<std::string> argv = {testsupport::built_program("sitesearch"), "-M", home.root() + "/db", "--serve",
-                                   "127.0.0.1:" + std::to_string(port)};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  auto server = std::make_unique<testsupport::background_process>(argv, options);
-  for (int i = 0; i < 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (get(port, "/health").status == 200) return server;
-  }
-  ADD_FAILURE() << "the server did not come up";
-  return server;
-}
-
 std::vector<std::string> result_urls(const http_answer &a) {
   std::vector<std::string> urls;
   const json answer = json::parse(a.body);
@@ -95,10 +56,10 @@ std::vector<std::string> result_urls(const http_answer &a) {
 TEST(SearchServer, AnswersOverHttpSeesANewLoadAndStopsAtSigterm) {
   scratch_home home;
   ASSERT_NO_FATAL_FAILURE(parse_and_load(home, kTwoPageHarbour, true));
-  const int port = free_port();
-  ASSERT_GT(port, 0);
   const std::string log = home.path("logs/access.log");
-  const auto server = start_server(home, port, {"--access-log", log, "--threads", "3"});
+  const search_server server = start_search_server(home, {"--access-log", log, "--threads", "3"});
+  const int port = server.port;
+  ASSERT_GT(port, 0) << "the server did not come up: " << server.process->output();
   const http_answer health = get(port, "/health");
   ASSERT_EQ(health.status, 200) << "the server did not come up";
   const std::string first_generation = json::parse(health.body)["database"].get<std::string>();
@@ -140,8 +101,8 @@ TEST(SearchServer, AnswersOverHttpSeesANewLoadAndStopsAtSigterm) {
   const http_answer later = get(port, "/health");
   EXPECT_NE(json::parse(later.body)["database"].get<std::string>(), first_generation);
 
-  server->signal(SIGTERM);
-  EXPECT_EQ(server->wait(), 0);
+  server.process->signal(SIGTERM);
+  EXPECT_EQ(server.process->wait(), 0);
   const std::string lines = testsupport::read_file(log);
   EXPECT_NE(lines.find("127.0.0.1 "), std::string::npos) << lines;
   EXPECT_NE(lines.find("\"GET /search?q=ferry\" 200 "), std::string::npos) << lines;
@@ -154,9 +115,9 @@ TEST(SearchServer, AnswersOverHttpSeesANewLoadAndStopsAtSigterm) {
 TEST(SearchServer, CostlyRegexIs400AndAWaitPastTheTimeLimitIs503) {
   scratch_home home;
   ASSERT_NO_FATAL_FAILURE(parse_and_load(home, kLongWords, true));
-  const int port = free_port();
-  ASSERT_GT(port, 0);
-  const auto server = start_server(home, port, {"--threads", "4", "--time-limit", "20"});
+  const search_server server = start_search_server(home, {"--threads", "4", "--time-limit", "20"});
+  const int port = server.port;
+  ASSERT_GT(port, 0) << "the server did not come up: " << server.process->output();
   // \(.*\) six times, then \1 to \6 and Q, percent-encoded.
   std::string heavy = "/search?kind=regex&q=";
   for (int i = 0; i < 6; ++i) heavy += "%5C(.*%5C)";
@@ -181,8 +142,8 @@ TEST(SearchServer, CostlyRegexIs400AndAWaitPastTheTimeLimitIs503) {
   const http_answer after = get(port, "/search?q=harbour");
   EXPECT_EQ(after.status, 200) << after.body;
   EXPECT_EQ(result_urls(after), std::vector<std::string>{"http://long.example:80/a.html"});
-  server->signal(SIGTERM);
-  EXPECT_EQ(server->wait(), 0);
+  server.process->signal(SIGTERM);
+  EXPECT_EQ(server.process->wait(), 0);
 }
 
 TEST(SearchServer, RefusesBadServeOptions) {

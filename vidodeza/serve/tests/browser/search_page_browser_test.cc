@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <set>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -25,20 +23,6 @@ using nlohmann::json;
 // Titles that set a marker which the browser script looks for, should they ever run.
 const char kScriptMarkerTitle[] = "<script>window.__pwned='script';alert(1)</script>";
 const char kImageMarkerTitle[] = "\"><img src=x onerror=\"window.__pwned='img'\">";
-
-// The address that sitesearch --serve prints once it listens ("serving http://...:PORT/"),
-// waited for up to half a minute; "" when it did not come.
-std::string served_url(const testsupport::background_process &server) {
-  const std::string marker = "serving http://";
-  for (int i = 0; i < 1500; ++i) {
-    const std::string out = server.output();
-    const std::size_t at = out.find(marker);
-    const std::size_t end = at == std::string::npos ? at : out.find('\n', at);
-    if (end != std::string::npos) return out.substr(at + 8, end - at - 8);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return "";
-}
 
 TEST(SearchPageInBrowser, SearchesPagesOnShowsHostileTitlesAsTextAndFitsPhoneAndDesktop) {
   scratch_home home;
@@ -61,13 +45,10 @@ TEST(SearchPageInBrowser, SearchesPagesOnShowsHostileTitlesAsTextAndFitsPhoneAnd
     ASSERT_TRUE(titles.count(t)) << t << " not in\n" << cli.output;
   home.write_file("work/browser.json", expect.dump(2));
 
-  testsupport::run_options options;
-  options.cwd = home.root();
-  options.env = {{"ZIND_USER", testsupport::kNoSuchUser}};
-  testsupport::background_process server(
-      {testsupport::built_program("sitesearch"), "-M", home.root() + "/db", "--serve", "127.0.0.1:0"}, options);
-  const std::string url = served_url(server);
-  ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << "the server did not say where it listens:\n" << server.output();
+  const search_server server = start_search_server(home);
+  const std::string url = server.url;
+  ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << "the server did not say where it listens:\n"
+                                                   << server.process->output();
 
   const std::string shots = ARTEFACTS_DIR;
   const std::vector<std::string> shot_names = {"search-page-phone.png", "search-page-desktop.png"};
@@ -84,8 +65,8 @@ TEST(SearchPageInBrowser, SearchesPagesOnShowsHostileTitlesAsTextAndFitsPhoneAnd
     EXPECT_NE(browser.output.find(shots + "/" + name), std::string::npos) << browser.output;
   }
 
-  server.signal(SIGTERM);
-  EXPECT_EQ(server.wait(), 0) << server.output();
+  server.process->signal(SIGTERM);
+  EXPECT_EQ(server.process->wait(), 0) << server.process->output();
 }
 
 }  // namespace
