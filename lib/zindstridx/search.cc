@@ -282,11 +282,14 @@ int _zindRegexSearch(zind_stridx_handle* h, const char* key, int, unsigned long 
   if (h->strsFP == nullptr || key == nullptr) return 1;
   // Offset 0 is the leading separator, not a key: testing starts with the first key.
   if (h->rState == 0) h->rState = 1;
-  if (h->regexBudget == 0) return _zindRegexSearchText(h->strsFP, key, maxhits, nhits, start, &h->rState);
+  const bool own_budget = h->regexBudget != 0;
   regex_step_budget budget{h->regexStepsLeft, false};
-  const int rc = _zindRegexSearchText(h->strsFP, key, maxhits, nhits, start, &h->rState, &budget);
-  h->regexStepsLeft = budget.left;
-  if (budget.spent) h->regexOutOfSteps = 1;
+  const int rc = _zindRegexSearchText(h->strsFP, key, maxhits, nhits, start, &h->rState,
+                                      own_budget ? &budget : nullptr);
+  if (own_budget) {
+    h->regexStepsLeft = budget.left;
+    if (budget.spent) h->regexOutOfSteps = 1;
+  }
   return rc;
 }
 

@@ -45,7 +45,7 @@ struct http_response {
 
 struct serve_limits {
   std::size_t max_url = 16384;        // request target, query string included
-  std::size_t max_query_bytes = 1000;  // the q parameter; a continuation of it stays below 8 kB
+  std::size_t max_query_bytes = kMaxQueryBytes;  // the q parameter: its words fit any query
   std::size_t max_results = 100;       // n
   std::size_t default_results = 10;
 };
