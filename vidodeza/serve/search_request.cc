@@ -300,16 +300,7 @@ std::string html_escape(const std::string &s) {
 }
 
 std::string url_encode(const std::string &s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
+  // percent_escaped keeps every printable byte but '%'; these are the printable bytes that are
+  // not unreserved (letters, digits, "-._~").
+  return percent_escaped(s, "!\"#$&'()*+,/:;<=>?@[\\]^`{|}");
 }
