@@ -43,9 +43,10 @@ flush_trace read_trace(const std::string &log, const std::string &cwd) {
     return path.lexically_normal().string();
   };
   auto parent = [](const std::string &p) { return fs::path(p).parent_path().string(); };
-  const std::regex fd_call(R"re(^\d+ (write|pwrite64|writev|ftruncate|fsync|fdatasync)\(\d+<([^>]*)>)re");
-  const std::regex two_names(R"re(^\d+ (rename|renameat2|link|linkat|symlink)\((?:[^"]*)"([^"]*)", (?:[^"]*)"([^"]*)")re");
-  const std::regex one_name(R"re(^\d+ (mkdir|unlink|unlinkat|openat)\((?:[^"]*)"([^"]*)"(.*)$)re");
+  // Each line begins with the pid, left-aligned in five columns and a blank after it.
+  const std::regex fd_call(R"re(^\d+ +(write|pwrite64|writev|ftruncate|fsync|fdatasync)\(\d+<([^>]*)>)re");
+  const std::regex two_names(R"re(^\d+ +(rename|renameat2|link|linkat|symlink)\((?:[^"]*)"([^"]*)", (?:[^"]*)"([^"]*)")re");
+  const std::regex one_name(R"re(^\d+ +(mkdir|unlink|unlinkat|openat)\((?:[^"]*)"([^"]*)"(.*)$)re");
   std::istringstream in(testsupport::read_file(log));
   std::string line;
   for (int n = 0; std::getline(in, line); ++n) {
