@@ -1,6 +1,6 @@
 // Search requests and continuation strings as sitesearch takes them from its command line,
 // answered from a database into which the site of testdata/load was loaded once per process
-// (its keyword indexes written too).
+// (the loader writes its keyword index).
 //
 // Input, first byte:
 //   bits 0-1  0 exact, 1 substring, 2 regular expression, 3 the rest is a continuation string
@@ -87,11 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   const std::string master = fuzz::load_fixture_site();
   db = new web_index;
   if (outcome o = db->open(master); !o.ok()) fuzz::fail("cannot open the database: %s", o.message().c_str());
-  std::vector<std::string> done;
-  std::vector<std::string> failed;
-  if (outcome o = index_sites(*db, &done, &failed); !o.ok())
-    fuzz::fail("cannot write the keyword indexes: %s", o.message().c_str());
-  if (!failed.empty()) fuzz::fail("cannot write the keyword indexes: %s", failed.front().c_str());
+  if (db->keywords() == nullptr) fuzz::fail("the loader wrote no keyword index");
   return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "search_state.h"
 #include "site_search.h"
 #include "tool_main.h"
+#include "site_loader.h"
 #include "web_index.h"
 #include "zindle_dirs.h"
 
@@ -39,8 +40,8 @@ const char kUsage[] =
     "  -o        a page needs only one of the words       -n N  show N results (default 10)\n"
     "  --json    one JSON object per result                -C STATE  continue a search\n"
     "  --        the arguments that follow are words\n"
-    "  --index   rewrite the keyword index of every stored site (siteload writes one with\n"
-    "            each load; a site without a current one is scanned record by record)\n"
+    "  --index   write the keyword index of the whole database anew from the stored site\n"
+    "            files, in one commit (siteload keeps it up to date with each load)\n"
     "  --serve [ADDRESS:]PORT  answer searches over HTTP (a search page at /, JSON at /search,\n"
     "            /health) on ADDRESS (default 127.0.0.1), PORT 0 for any free port; stops at\n"
     "            SIGTERM or SIGINT\n"
@@ -66,17 +67,17 @@ bool parse_count(const std::string &text, std::size_t *out) {
   return true;
 }
 
-// Rewrites the keyword index of every stored site.
-int write_indexes(const std::string &master) {
-  web_index db;
-  if (outcome o = db.open(master); !o.ok()) return exit_with_home_hint(o);
-  std::vector<std::string> done;
-  std::vector<std::string> failed;
-  const outcome o = index_sites(db, &done, &failed);
-  for (const std::string &d : done) std::printf("%s: wrote %s\n", tool_name(), d.c_str());
-  for (const std::string &f : failed) tool_message("%s", f.c_str());
-  if (!o.ok()) return exit_with(o);
-  return failed.empty() ? kExitOk : kExitFail;
+// Writes the keyword index of the whole database anew, in one commit of the database.
+int write_index(const std::string &master) {
+  {
+    web_index db;
+    if (outcome o = db.open(master); !o.ok()) return exit_with_home_hint(o);
+  }
+  const load_outcome out = index_database();
+  for (const std::string &n : out.notes) std::printf("%s: %s\n", tool_name(), n.c_str());
+  std::fflush(stdout);
+  for (const std::string &e : out.errors) tool_message("%s", e.c_str());
+  return out.status == 0 ? kExitOk : kExitFail;
 }
 
 }  // namespace
@@ -167,7 +168,7 @@ int main(int argc, char **argv) {
   if (index) {
     if (have_state || !q.words.empty() || query_options || json)
       return bad_input("--index takes no words and no search options");
-    return write_indexes(master);
+    return write_index(master);
   }
   if (have_state) {
     if (!q.words.empty() || query_options)

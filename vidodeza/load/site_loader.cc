@@ -18,7 +18,7 @@
 #include "eintr.h"
 #include "list_changes.h"
 #include "load_lock.h"
-#include "site_keyword_index.h"
+#include "keyword_index_update.h"
 #include "start_db_dir.h"
 #include "start_db_scan.h"
 #include "start_db_session.h"
@@ -195,7 +195,8 @@ outcome apply_list_changes(list_changes &changes) {
 // it. Nothing the change writes is seen before commit(); dropped uncommitted, it is removed.
 class db_change {
  public:
-  outcome begin() {
+  // `rebuild_keywords`: the keyword index is written anew from every stored site.
+  outcome begin(bool rebuild_keywords = false) {
     const std::string link = std::string(get_master_db_dir()) + "/vidodeza_db";
     if (outcome o = lock_.acquire(link); !o.ok()) return o;
     if (outcome o = commit_.begin(link); !o.ok()) return o;
@@ -203,16 +204,56 @@ class db_change {
       return outcome::failure("can't use the web-index directory " + commit_.dir());
     if (set_start_db_dir((commit_.dir() + "/start_db").c_str(), nullptr) == nullptr)
       return outcome::failure("can't use the start database directory " + commit_.dir() + "/start_db");
-    return outcome::success();
+    return keywords_.begin(commit_.dir(), rebuild_keywords);
   }
   const std::string &dir() const { return commit_.dir(); }
   // Before a file of the database is changed in place.
   outcome make_private(const std::string &name) { return commit_.make_private(name); }
-  outcome commit() { return commit_.commit(); }
+  keyword_index_update &keywords() { return keywords_; }
+  // Writes the keyword index (from every stored site when the database had none) and commits.
+  // Sites whose stored files can't be indexed are named in *notes.
+  outcome commit(std::vector<std::string> *notes) {
+    if (!keywords_.had_index()) {
+      if (outcome o = index_every_site(notes); !o.ok()) return o;
+    }
+    if (outcome o = keywords_.finish(); !o.ok()) return o;
+    if (keywords_.merged())
+      notes->push_back("merged the keyword index into one segment of " + std::to_string(keywords_.postings_written()) +
+                       " postings");
+    return commit_.commit();
+  }
 
  private:
+  // Every site of the start host table that this change did not set, into the keyword index.
+  outcome index_every_site(std::vector<std::string> *notes) {
+    start_db_session s;
+    if (outcome o = s.open(false); !o.ok()) return o;
+    s.close();
+    std::size_t indexed = 0;
+    for (int slot = 0; slot < host_table_count(); ++slot) {
+      const host_table_t *e = host_table_entry(slot);
+      if (e == nullptr || e->ipaddr == 0 || keywords_.touched(slot)) continue;
+      const char *path = wfiles_db_filename(dotted(e->ipaddr).c_str(), e->port);
+      if (path == nullptr) continue;
+      if (::access(path, F_OK) != 0 && errno == ENOENT) {
+        notes->push_back("warning: the stored site file " + std::string(path) + " is missing; not in the keyword index");
+        continue;
+      }
+      bool unreadable = false;
+      if (outcome o = keywords_.set_site(slot, path, -1, &unreadable); !o.ok()) {
+        if (!unreadable) return o;
+        notes->push_back("warning: not in the keyword index: " + o.message());
+        continue;
+      }
+      ++indexed;
+    }
+    notes->push_back("indexed the keywords of " + std::to_string(indexed) + " more stored sites");
+    return outcome::success();
+  }
+
   load_lock lock_;
   db_commit commit_;
+  keyword_index_update keywords_;
 };
 
 // The removal proper, in a change begun; the caller commits. *changed tells whether there was
@@ -259,10 +300,11 @@ load_outcome remove_in(db_change &change, list_changes &changes, ip_addr_t ipadd
     if (outcome o = s.open(true); !o.ok()) return failed(o);
     if (outcome o = update_lists(changes, keywords, index, kRemove); !o.ok()) return failed(o);
     if (host_table_del(index) != A_OK) return failed("can't free slot " + std::to_string(index) + " of the host table");
+    change.keywords().remove_site(index);
     if (outcome o = s.write_host_table(); !o.ok()) return failed(o);
     if (outcome o = s.close_written(); !o.ok()) return failed(o);
   }
-  for (const char *suffix : {"", WFILES_EXCERPT_SUFFIX, SITELOAD_INCOMING_SUFFIX, SEARCH_INDEX_SUFFIX}) {
+  for (const char *suffix : {"", WFILES_EXCERPT_SUFFIX, SITELOAD_INCOMING_SUFFIX}) {
     if (::unlink((path + suffix).c_str()) != 0 && errno != ENOENT)
       return failed(outcome::system_failure("can't remove " + path + suffix));
   }
@@ -302,7 +344,17 @@ load_outcome remove_site(ip_addr_t ipaddr, int port) {
   load_outcome out = remove_in(change, changes, ipaddr, port, &changed);
   if (out.status != 0 || !changed) return out;
   if (outcome o = apply_list_changes(changes); !o.ok()) return failed(o);
-  if (outcome o = change.commit(); !o.ok()) return failed(o);
+  if (outcome o = change.commit(&out.notes); !o.ok()) return failed(o);
+  return out;
+}
+
+load_outcome index_database() {
+  db_change change;
+  if (outcome o = change.begin(true); !o.ok()) return failed(o);
+  load_outcome out;
+  if (outcome o = change.commit(&out.notes); !o.ok()) return failed(o);
+  for (const std::string &n : out.notes)
+    if (n.rfind("warning: ", 0) == 0) out.status = 1;
   return out;
 }
 
@@ -485,12 +537,8 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
   if (outcome o = site_out.commit(); !o.ok()) return o;
   if (::unlink((spath + SITELOAD_INCOMING_SUFFIX).c_str()) != 0 && errno != ENOENT)
     return outcome::system_failure("can't remove " + spath + SITELOAD_INCOMING_SUFFIX);
-  // The searchers' keyword index of the new version. Without it a search reads the whole
-  // stored site file, so a failure here leaves the site loaded.
-  if (outcome o = write_site_keyword_index(spath, -1, flush_mode::with_generation); !o.ok()) {
-    notes->push_back("warning: can't write the keyword index of " + site + ": " + o.message() +
-                     "; searches read its stored site file instead");
-  }
+  // The site's postings in the keyword index replace those of its earlier version.
+  if (outcome o = change.keywords().set_site(index, spath); !o.ok()) return o;
   notes->push_back("loaded " + site + " (host table slot " + std::to_string(index) + "): " +
                    std::to_string(in.sum.records) + " records, " + std::to_string(in.sum.pages) + " pages, " +
                    std::to_string(added.size()) + " distinct keywords listed, withdrawn from " +
@@ -583,7 +631,7 @@ load_outcome load_batch(const batch_options &opts) {
     changed = true;
   }
   if (changed) {
-    if (outcome o = change.commit(); !o.ok()) return fail(o);
+    if (outcome o = change.commit(&notes); !o.ok()) return fail(o);
   }
   out.notes = std::move(notes);
   for (const std::string &r : refused) out.errors.push_back("refused " + r);

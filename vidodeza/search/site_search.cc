@@ -11,10 +11,9 @@
 #include <memory>
 #include <utility>
 
-#include "load_lock.h"
 #include "regex_check.h"
 #include "result_format.h"
-#include "site_keyword_index.h"
+#include "keyword_index.h"
 #include "stored_entry.h"
 #include "zindstridx.h"
 
@@ -41,7 +40,7 @@ struct site_work {
   word_mask words = 0;              // union of the words of its keywords
   std::vector<site_key> keys;       // sorted by start, unique
   std::unique_ptr<stored_site> file;
-  std::unique_ptr<site_keyword_index> index;  // null: the stored site file is scanned
+  const keyword_index *index = nullptr;  // parents from the keyword index; null: read back
 };
 
 // The pages ranked after `after` (every page when null): how many there are, and the first
@@ -214,44 +213,36 @@ void scan_site(int site, const site_work &work, word_mask all, bool any, best_pa
   finish();
 }
 
-// One posting of a query's keyword on a site: the page, the words the keyword stands for,
-// the page's best weight for it.
+// One live posting of a query's keyword: the page, the words the keyword stands for, the
+// page's best weight for it.
 struct page_hit {
+  std::int32_t site;
   std::uint32_t page;
   word_mask words;
   double weight;
 };
 
-// Adds the matching pages of a site to *found from its keyword index; *hits is scratch space
-// kept from site to site.
-void collect_indexed(int site, const site_work &work, word_mask all, bool any, std::vector<page_hit> *hits,
+// Ranks the pages that hold the keywords `keys` (sorted by start) from the keyword index of
+// the whole database: the postings of each keyword, gathered by page.
+void rank_from_index(const keyword_index &index, const std::vector<site_key> &keys, word_mask all, bool any,
                      best_pages *found) {
-  std::vector<site_keyword_index::postings> lists;
-  std::size_t total = 0;
-  for (const site_key &k : work.keys) {
-    lists.push_back(work.index->find(k.start));
-    total += lists.back().count;
+  std::vector<page_hit> hits;
+  for (const site_key &k : keys) {
+    index.for_each_posting(k.start, [&](const keyword_posting_t &p) {
+      hits.push_back({p.site, p.recno, k.words, search_weight(p.weight)});
+    });
   }
-  hits->clear();
-  hits->reserve(total);
-  const std::size_t records = work.file->record_count();
-  for (std::size_t j = 0; j < work.keys.size(); ++j) {
-    const site_keyword_index::postings &p = lists[j];
-    for (std::uint32_t i = 0; i < p.count; ++i) {
-      const search_index_posting_t post = p.at(i);
-      if (post.page < records) hits->push_back({post.page, work.keys[j].words, search_weight(post.weight)});
-    }
-  }
-  // One keyword's postings come by increasing page already.
-  if (work.keys.size() > 1)
-    std::sort(hits->begin(), hits->end(), [](const page_hit &a, const page_hit &b) { return a.page < b.page; });
+  std::sort(hits.begin(), hits.end(), [](const page_hit &a, const page_hit &b) {
+    return a.site != b.site ? a.site < b.site : a.page < b.page;
+  });
   const std::size_t nwords = static_cast<std::size_t>(std::popcount(all));
-  for (std::size_t i = 0; i < hits->size();) {
-    const std::uint32_t page = (*hits)[i].page;
+  for (std::size_t i = 0; i < hits.size();) {
+    const std::int32_t site = hits[i].site;
+    const std::uint32_t page = hits[i].page;
     double best[kMaxQueryWords];
     word_mask seen = 0;
-    for (; i < hits->size() && (*hits)[i].page == page; ++i) {
-      const page_hit &h = (*hits)[i];
+    for (; i < hits.size() && hits[i].site == site && hits[i].page == page; ++i) {
+      const page_hit &h = hits[i];
       for (std::size_t w = 0; w < nwords; ++w) {
         const word_mask bit = word_mask{1} << w;
         if ((h.words & bit) == 0) continue;
@@ -267,7 +258,8 @@ void collect_indexed(int site, const site_work &work, word_mask all, bool any, s
 // The URL parts of entry `recno`: server, port and path names read back from the string
 // index along the chain of listing entries. The chain is bounded and must lead to earlier
 // records, so a damaged file or index cannot make it loop.
-bool entry_url(const web_index &db, const site_work &work, std::size_t recno, site_url *out, std::string *why) {
+bool entry_url(const web_index &db, int site, const site_work &work, std::size_t recno, site_url *out,
+               std::string *why) {
   const stored_site &file = *work.file;
   std::vector<std::size_t> chain;
   std::int64_t at = static_cast<std::int64_t>(recno);
@@ -281,7 +273,7 @@ bool entry_url(const web_index &db, const site_work &work, std::size_t recno, si
     chain.push_back(n);
     std::int32_t parent = -1;
     if (work.index != nullptr) {
-      if (!work.index->parent_of(static_cast<std::uint32_t>(n), &parent)) {
+      if (!work.index->parent_of(site, static_cast<std::uint32_t>(n), &parent)) {
         *why = "record " + std::to_string(n) + ": not in the keyword index";
         return false;
       }
@@ -322,7 +314,11 @@ void describe(const web_index &db, int site, const site_work &work, search_hit *
   site_url url;
   std::string why;
   const std::size_t recno = hit->rank.recno;
-  if (entry_url(db, work, recno, &url, &why)) {
+  if (recno >= file.record_count() || !stored_kind_is_entry(file.record(recno).flags)) {
+    hit->url = "(record " + std::to_string(recno) + ": not a page of the stored site file)";
+    return;
+  }
+  if (entry_url(db, site, work, recno, &url, &why)) {
     int port = url.port;
     const host_table_t *e = db.site_entry(site);
     if (port == 0 && e != nullptr) port = e->port;
@@ -346,6 +342,53 @@ void describe(const web_index &db, int site, const site_work &work, search_hit *
     hit->title = clean_excerpt_field(e.title, sizeof e.title);
     hit->text = text_start(clean_excerpt_field(e.text, sizeof e.text), kTextStart);
   }
+}
+
+// 4. The results after the continuation point, each described from its site's work
+// (`site_of(site)`: null when its stored site file can't be read).
+template <typename SiteOf>
+void show(const web_index &db, const search_cursor *from, best_pages &found, search_outcome *out,
+          search_cursor *next, SiteOf site_of) {
+  const std::uint64_t shown = from != nullptr ? from->shown : 0;
+  const std::vector<result_rank> best = found.take();
+  out->total = found.count() + static_cast<std::size_t>(shown);
+  // No result is numbered beyond kMaxShownResults, so that every continuation string printed
+  // is one that is accepted.
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(best.size(), kMaxShownResults - shown));
+  out->more = found.count() > room && shown + room < kMaxShownResults;
+  for (std::size_t i = 0; i < room; ++i) {
+    search_hit hit;
+    hit.rank = best[i];
+    hit.number = shown + i + 1;
+    if (const site_work *w = site_of(hit.rank.site); w != nullptr)
+      describe(db, hit.rank.site, *w, &hit);
+    else
+      hit.url = "(the stored site file of site " + std::to_string(hit.rank.site) + " can't be read)";
+    next->last = hit.rank;
+    next->shown = hit.number;
+    hit.state = encode_search_state(*next);
+    out->hits.push_back(std::move(hit));
+  }
+}
+
+
+// The stored site file of `site` opened for describing results; null (with a warning) when
+// the host table does not hold the site or the file can't be read.
+std::unique_ptr<stored_site> open_stored(const web_index &db, int site, std::vector<std::string> *warnings) {
+  const std::string path = db.stored_site_path(site);
+  if (path.empty()) {
+    warnings->push_back("the keyword index names site " + std::to_string(site) +
+                        ", which the start host table does not hold");
+    return nullptr;
+  }
+  auto file = std::make_unique<stored_site>();
+  bool missing = false;
+  if (outcome o = file->open(path, &missing); !o.ok()) {
+    warnings->push_back(missing ? "stored site file " + path + " is missing"
+                                : "can't read stored site file " + path + ": " + o.message());
+    return nullptr;
+  }
+  return file;
 }
 
 }  // namespace
@@ -406,8 +449,34 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
   }
   std::sort(starts.begin(), starts.end());
 
-  // 2. Keyword starts to sites.
+  best_pages found(from != nullptr ? &from->last : nullptr, limit);
   std::map<int, site_work> sites;
+  if (const keyword_index *index = db.keywords(); index != nullptr) {
+    // 2-3. Keyword starts to pages, from the keyword index.
+    std::vector<site_key> keys;
+    for (std::size_t i = 0; i < starts.size();) {
+      const std::int32_t s = starts[i].first;
+      word_mask m = 0;
+      for (; i < starts.size() && starts[i].first == s; ++i) m |= starts[i].second;
+      keys.push_back({s, m});
+    }
+    if (search_clock::now() >= deadline) return out_of_time();
+    rank_from_index(*index, keys, all, q.any, &found);
+    show(db, from, found, out, &next, [&](int site) -> const site_work * {
+          auto [it, fresh] = sites.try_emplace(site);
+          site_work &w = it->second;
+          if (fresh) {
+            w.keys = keys;
+            w.index = index;
+            w.file = open_stored(db, site, &out->warnings);
+          }
+      return w.file != nullptr ? &w : nullptr;
+    });
+    return outcome::success();
+  }
+  if (!db.keyword_index_problem().empty()) out->warnings.push_back(db.keyword_index_problem());
+
+  // 2. Keyword starts to sites.
   std::vector<int> holders;
   for (std::size_t i = 0; i < starts.size();) {
     const std::int32_t s = starts[i].first;
@@ -421,9 +490,7 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
     }
   }
 
-  // 3. Sites to pages.
-  best_pages found(from != nullptr ? &from->last : nullptr, limit);
-  std::vector<page_hit> hits_buffer;
+  // 3. Sites to pages, by reading each site's stored site file.
   bool warned_table = false;
   for (auto it = sites.begin(); it != sites.end();) {
     if (search_clock::now() >= deadline) return out_of_time();
@@ -449,16 +516,6 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
       it = sites.erase(it);
       continue;
     }
-    // The keyword index serves while it describes the very file that was mapped; it was
-    // made by the loader that wrote the file, or by --index from a file that passed the
-    // checks below.
-    w.index = std::make_unique<site_keyword_index>();
-    if (!w.index->open(path, stored_file_identity_of(w.file->site_map())).ok()) w.index.reset();
-    if (w.index != nullptr) {
-      collect_indexed(it->first, w, all, q.any, &hits_buffer, &found);
-      ++it;
-      continue;
-    }
     const outcome sound = w.file->validate(db.strings_size());
     w.file->drop_pages();
     if (!sound.ok()) {
@@ -469,43 +526,6 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
     scan_site(it->first, w, all, q.any, &found);
     ++it;
   }
-
-  // 4. The results after the continuation point.
-  const std::uint64_t shown = from != nullptr ? from->shown : 0;
-  const std::vector<result_rank> best = found.take();
-  out->total = found.count() + static_cast<std::size_t>(shown);
-  // No result is numbered beyond kMaxShownResults, so that every continuation string printed
-  // is one that is accepted.
-  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(best.size(), kMaxShownResults - shown));
-  out->more = found.count() > room && shown + room < kMaxShownResults;
-  for (std::size_t i = 0; i < room; ++i) {
-    search_hit hit;
-    hit.rank = best[i];
-    hit.number = shown + i + 1;
-    describe(db, hit.rank.site, sites.at(hit.rank.site), &hit);
-    next.last = hit.rank;
-    next.shown = hit.number;
-    hit.state = encode_search_state(next);
-    out->hits.push_back(std::move(hit));
-  }
-  return outcome::success();
-}
-
-outcome index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed) {
-  // The loader lock keeps loaders from switching to a new generation meanwhile; the indexes go
-  // into the generation that is current under the lock.
-  load_lock lock;
-  const std::string master = db.master_dir();
-  if (outcome o = lock.acquire(master + "/vidodeza_db"); !o.ok()) return o;
-  if (outcome o = db.open(master); !o.ok()) return o;
-  for (int site = 0; site < host_table_count(); ++site) {
-    const std::string path = db.stored_site_path(site);
-    if (path.empty()) continue;
-    if (outcome o = write_site_keyword_index(path, db.strings_size()); o.ok()) {
-      done->push_back(path + SEARCH_INDEX_SUFFIX);
-    } else {
-      failed->push_back(o.message());
-    }
-  }
+  show(db, from, found, out, &next, [&](int site) -> const site_work * { return &sites.at(site); });
   return outcome::success();
 }

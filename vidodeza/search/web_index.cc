@@ -25,6 +25,8 @@ bool is_directory(const std::string &path) {
 web_index::~web_index() { close(); }
 
 void web_index::close() {
+  keywords_.close();
+  keyword_problem_.clear();
   h_.reset();
   if (start_open_) {
     close_start_dbs(&start_db_, nullptr);
@@ -67,6 +69,11 @@ outcome web_index::open(const std::string &master_dir) {
     return outcome::failure("can't get the size of the strings file in " + wdir_);
   }
   list_.reset(new host_table_index_t[kIndexListSize]);
+  bool absent = false;
+  if (outcome o = keywords_.open(wdir_, &absent); !o.ok()) {
+    keywords_.close();
+    if (!absent) keyword_problem_ = "can't use the keyword index: " + o.message() + "; searching the stored site files";
+  }
   return outcome::success();
 }
 

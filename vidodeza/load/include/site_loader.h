@@ -102,6 +102,11 @@ load_outcome load_batch(const batch_options &opts);
 // table slot.
 load_outcome remove_site(ip_addr_t ipaddr, int port);
 
+// Writes the keyword index of the whole database anew from every stored site file, in one
+// commit: for a database whose index is damaged. (A load into a database loaded before there
+// was such an index writes it by itself.) Status 1 when a stored site could not be indexed.
+load_outcome index_database();
+
 // For the check: takes the loader lock, sweeps what earlier runs left and points the web-index
 // and start database directories at the current generation; the lock is held until *held goes.
 class load_lock;

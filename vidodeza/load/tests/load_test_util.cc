@@ -11,6 +11,7 @@
 
 #include "generation_pin.h"
 #include "host_db_dir.h"
+#include "keyword_index.h"
 #include "start_db_scan.h"
 #include "start_db_dir.h"
 #include "startdb.h"
@@ -179,6 +180,36 @@ std::string reader_state(const scratch_home &home, const std::vector<std::string
   });
   out << "start database" << (scanned.ok() ? "" : " unreadable: " + scanned.message()) << "\n";
   for (const auto &[k, l] : lists) out << k << ":" << l << "\n";
+  // The keyword index: the live postings of every keyword and the parents of every entry.
+  keyword_index index;
+  bool absent = false;
+  if (outcome o = index.open(gen.string(), &absent); !o.ok()) {
+    out << "keyword index " << (absent ? "absent" : "unreadable: " + o.message()) << "\n";
+  } else {
+    std::map<std::string, std::set<std::string>> postings;
+    std::set<std::string> entries;
+    for (const keyword_index::segment &seg : index.segments()) {
+      for (std::uint64_t k = 0; k < seg.key_count; ++k) {
+        const std::int32_t start = seg.key(k).start;
+        index.for_each_posting(start, [&](const keyword_posting_t &p) {
+          postings[key_at(strings, start)].insert(host(p.site) + "#" + std::to_string(p.recno) + "=" +
+                                                  std::to_string(p.weight));
+        });
+      }
+      for (std::uint64_t e = 0; e < seg.entry_count; ++e) {
+        const keyword_entry_t entry = seg.entry(e);
+        if (index.segment_of(entry.site) == seg.number)
+          entries.insert(host(entry.site) + "#" + std::to_string(entry.recno) + "<" + std::to_string(entry.parent));
+      }
+    }
+    out << "keyword index\n";
+    for (const auto &[k, l] : postings) {
+      out << k << ":";
+      for (const std::string &p : l) out << " " << p;
+      out << "\n";
+    }
+    for (const std::string &e : entries) out << e << "\n";
+  }
   for (const std::string &w : search_words) {
     out << "search " << w << "\n"
         << testsupport::run_tool("sitesearch", {"-M", home.root() + "/db", "-n", "20", w}, home.root()).output;

@@ -15,7 +15,7 @@
 
 #include "load_test_util.h"
 #include "parser_entry.h"
-#include "site_keyword_index.h"
+#include "keyword_index.h"
 #include "start_db_scan.h"
 #include "startdb.h"
 #include "stored_site.h"
@@ -147,12 +147,12 @@ TEST(SiteloadTest, FailedParseLoadsNothingAndHandTreeLoads) {
   EXPECT_EQ(sites_holding(home, "alpha"), 0);
 }
 
-// Whether the keyword index beside the stored site file describes that file.
-bool index_describes(const std::string &site) {
-  stored_site file;
-  if (!file.open(site).ok()) return false;
-  site_keyword_index index;
-  return index.open(site, stored_file_identity_of(file.site_map())).ok();
+// The segment of the database's keyword index that holds the postings of host table slot
+// `slot` (0: none; -1: no index).
+long long keyword_segment_of(const scratch_home &home, int slot) {
+  keyword_index index;
+  if (!index.open(home.wfiles_dir()).ok()) return -1;
+  return static_cast<long long>(index.segment_of(slot));
 }
 
 TEST(SiteloadTest, ReloadIsIdempotentAndRemovalUndoesTheLoad) {
@@ -169,7 +169,8 @@ TEST(SiteloadTest, ReloadIsIdempotentAndRemovalUndoesTheLoad) {
   EXPECT_EQ(first_ex.size(), 4 * 640u);  // "/" and "/index.html" are both pages
   EXPECT_EQ(sites_holding(home, "harbour"), 1);
   EXPECT_EQ(sites_holding(home, "neap"), 1);
-  EXPECT_TRUE(index_describes(site));
+  const long long segment = keyword_segment_of(home, 0);
+  EXPECT_GT(segment, 0);
   const std::string db_before = read_file(home.wfiles_dir() + "/start_db/start-db.db");
 
   r = siteload(home, {p.update});
@@ -177,14 +178,14 @@ TEST(SiteloadTest, ReloadIsIdempotentAndRemovalUndoesTheLoad) {
   EXPECT_EQ(read_file(site), first);
   EXPECT_EQ(read_file(site + ".excerpt"), first_ex);
   EXPECT_EQ(read_file(home.wfiles_dir() + "/start_db/start-db.db"), db_before);
-  EXPECT_TRUE(index_describes(site)) << "the reload's new file got a new keyword index";
+  EXPECT_GT(keyword_segment_of(home, 0), segment) << "the reload's postings are in a new segment";
   EXPECT_EQ(siteload(home, {"--check"}).status, 0);
 
   r = siteload(home, {"-d", "192.0.2.1:80"});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(fs::exists(site));
   EXPECT_FALSE(fs::exists(site + ".excerpt"));
-  EXPECT_FALSE(fs::exists(site + ".search"));
+  EXPECT_EQ(keyword_segment_of(home, 0), 0) << "the removed site's postings are hidden";
   EXPECT_EQ(sites_holding(home, "harbour"), 0);
   int records = 0;
   const outcome scanned =

@@ -66,9 +66,4 @@ using search_clock = std::chrono::steady_clock;
 outcome run_search(web_index &db, const search_query &q, const search_cursor *from, std::size_t limit,
                    search_outcome *out, search_clock::time_point deadline = search_clock::time_point::max());
 
-// Writes the keyword index (site_keyword_index.h) of every site of the start host table.
-// One line per site in *done ("PATH: N records") or *failed (what went wrong; the other
-// sites go on). Fails when no index can be written at all (the loader lock is not to be had).
-outcome index_sites(web_index &db, std::vector<std::string> *done, std::vector<std::string> *failed);
-
 #endif  // PAGESIFT_SEARCH_SITE_SEARCH_H

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "file_info.h"
+#include "keyword_index.h"
 #include "outcome.h"
 #include "startdb.h"
 #include "stored_site.h"
@@ -53,6 +54,12 @@ class web_index {
   // The stored site file of `site` ("" when the table does not hold it).
   std::string stored_site_path(int site) const;
 
+  // The keyword index of the whole database; null when the database has none (loaded before
+  // there was one) or it can't be read (keyword_index_problem() says why). Searches then read
+  // the stored site files of the sites the start database names.
+  const keyword_index *keywords() const { return keywords_.is_open() ? &keywords_ : nullptr; }
+  const std::string &keyword_index_problem() const { return keyword_problem_; }
+
  private:
   std::string master_;
   std::string wdir_;
@@ -63,6 +70,8 @@ class web_index {
   // Work array for start database records: room for the longest list, left uninitialized
   // (a fetch writes the part that is read), so that its pages are touched only as needed.
   std::unique_ptr<host_table_index_t[]> list_;
+  keyword_index keywords_;
+  std::string keyword_problem_;
 };
 
 #endif  // PAGESIFT_SEARCH_WEB_INDEX_H

@@ -47,8 +47,8 @@ std::vector<std::string> urls(const std::vector<json_hit> &hits) {
   return out;
 }
 
-// Every test runs twice: once scanning the stored site files (their keyword indexes
-// removed), once through the keyword indexes that siteload and --index write.
+// Every test runs twice: once scanning the stored site files (the database's keyword index
+// removed), once through the keyword index, which siteload keeps and --index writes anew.
 class SitesearchTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -57,22 +57,18 @@ class SitesearchTest : public ::testing::TestWithParam<bool> {
     ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, kHarbour, false));
     ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, kGuide, true));
     ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, kQuay, false));
-    for (const site_spec *s : {&kHarbour, &kGuide, &kQuay}) {
-      const std::string index = stored_path(home_, *s) + ".search";
-      ASSERT_TRUE(fs::exists(index)) << "siteload wrote no " << index;
-      if (!GetParam()) fs::remove(index);
-    }
+    ASSERT_TRUE(fs::exists(home_.wfiles_dir() + "/Keywords/map")) << "siteload wrote no keyword index";
     if (GetParam()) {
       const run_result r = sitesearch(home_, {"--index"});
       ASSERT_EQ(r.status, 0) << r.output;
-      // The indexes go into the generation of the database that is current (the directory
-      // names a generation through a link).
-      for (const site_spec *s : {&kHarbour, &kGuide, &kQuay}) {
-        const std::string in_generation = fs::canonical(stored_path(home_, *s)).string();
-        ASSERT_NE(r.output.find("wrote " + in_generation + ".search"), std::string::npos) << r.output;
-      }
+      EXPECT_NE(r.output.find("indexed the keywords of 3 more stored sites"), std::string::npos) << r.output;
+    } else {
+      drop_keyword_index();
     }
   }
+
+  // Takes the keyword index out of the current generation: searches read the stored files.
+  void drop_keyword_index() { fs::remove_all(home_.wfiles_dir() + "/Keywords"); }
 
   // Runs a --json search and compares it, URL by URL and score by score, with the reference.
   void expect_reference(const std::vector<std::string> &options, const std::vector<std::string> &words, bool any,
@@ -262,7 +258,9 @@ TEST_P(SitesearchTest, ContinuationInLaterProcessesGivesExactlyTheNextResults) {
   EXPECT_NE(rest.output.find("no more results"), std::string::npos);
 }
 
-TEST_P(SitesearchTest, DamagedStoredSiteFileIsSkippedWithAWarning) {
+// Scanning skips a damaged stored site file with a warning; the keyword index ranks from what
+// the last commit wrote and reads the damaged file only within its bounds.
+TEST_P(SitesearchTest, DamagedStoredSiteFileLeavesTheOtherSitesFound) {
   const std::string path = stored_path(home_, kGuide);
   const std::string good = testsupport::read_file(path);
   ASSERT_EQ(good.size() % sizeof(full_site_entry_t), 0u);
@@ -290,11 +288,12 @@ TEST_P(SitesearchTest, DamagedStoredSiteFileIsSkippedWithAWarning) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
     const run_result r = sitesearch(home_, {"--json", "-n", "100", "harbour"});
     EXPECT_EQ(r.status, 0) << r.output;
+    const std::vector<std::string> got = urls(parse_json_hits(r.output));
+    EXPECT_NE(std::find(got.begin(), got.end(), "http://www.quay.example:80/index.html"), got.end()) << r.output;
+    if (GetParam()) continue;  // the keyword index ranks from what the last commit wrote
     EXPECT_NE(r.output.find("warning: damaged stored site file " + fs::canonical(path).string()), std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
-    const std::vector<std::string> got = urls(parse_json_hits(r.output));
-    EXPECT_NE(std::find(got.begin(), got.end(), "http://www.quay.example:80/index.html"), got.end()) << r.output;
     for (const std::string &u : got) EXPECT_EQ(u.find("guide.example"), std::string::npos) << u;
   }
   std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
@@ -357,20 +356,12 @@ TEST_P(SitesearchTest, BadInputGetsOneMessageAndStatusTwo) {
   EXPECT_NE(none.output.find("no web-index database in " + empty), std::string::npos) << none.output;
 }
 
-// A site reloaded after its keyword index was written is searched in its new state, also
-// when the old index is still there (as a loader killed before it wrote the new one leaves it).
-TEST_P(SitesearchTest, ReloadedSiteIsNotSearchedThroughItsOldIndex) {
-  const std::string index = stored_path(home_, kQuay) + ".search";
-  const std::string old_index = home_.path("old.search");
-  if (GetParam()) fs::copy_file(index, old_index);
+// A reloaded site is searched in its new state: its old postings are hidden at once.
+TEST_P(SitesearchTest, ReloadedSiteIsSearchedInItsNewState) {
   site_spec changed = kQuay;
   changed.pages["/index.html"] = "<html><head><title>Quay side</title></head><body>zebra crossing</body></html>";
   ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, changed, false));
-  if (GetParam()) {
-    fs::copy_file(old_index, index, fs::copy_options::overwrite_existing);
-  } else {
-    fs::remove(index);
-  }
+  if (!GetParam()) drop_keyword_index();
   const run_result zebra = sitesearch(home_, {"--json", "zebra"});
   ASSERT_EQ(zebra.status, 0) << zebra.output;
   EXPECT_EQ(urls(parse_json_hits(zebra.output)), std::vector<std::string>{"http://www.quay.example:80/index.html"});
