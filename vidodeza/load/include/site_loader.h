@@ -6,7 +6,8 @@
 // excerpt records without their header), gives the site a slot in the start host table and
 // brings the start database up to date: the site is added to the list of every keyword it
 // holds and withdrawn from the lists of keywords its previous stored site held and the new one
-// does not.
+// does not; its postings in the keyword index of the whole database (keyword_index_update.h)
+// replace those of its previous version.
 //
 // A load or removal is one commit of the database (db_commit.h): the loader lock is taken, the
 // next generation is laid out as links to the current one, the strings file and the start

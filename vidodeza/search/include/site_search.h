@@ -4,22 +4,22 @@
 //    string of a search that has not yet given a match (a fresh search, or one restored from
 //    a continuation string), and all its matches are taken in batches. Each match is the
 //    start of a keyword.
-// 2. The start database gives the sites that hold each keyword. Without OR, a site must hold
-//    a keyword of every word.
-// 3. Each such site's stored site file is mapped, checked, and scanned once: a keyword
-//    record whose start is one of the site's keywords counts for the page entry before it.
-//    A page's best weight for a word is the largest weight among its keyword records for
-//    that word (several keywords, "Tide" and "tide", count once). A page that has every word
-//    (or, with OR, one) is a result, ranked by result_rank (search_query.h).
-// 4. The best `limit` results after the continuation point are shown with their URL
+// 2. The keyword index of the whole database (keyword_index.h) gives the live postings of
+//    each keyword: site, page and the page's best weight for it. A page's best weight for a
+//    word is the largest among its keywords for that word (several keywords, "Tide" and
+//    "tide", count once). A page that has every word (or, with OR, one) is a result, ranked
+//    by result_rank (search_query.h).
+// 3. The best `limit` results after the continuation point are shown with their URL
 //    (http://HOST:PORT/PATH: host name from the start host table, port and path rebuilt from
-//    the tree), score, matched keywords and the title and start of the text of their
-//    excerpt.
+//    the tree through the index's entry parents), score, matched keywords and the title and
+//    start of the text of their excerpt: only the stored files of the sites shown are read.
 //
-// Step 3 reads a site's keyword index instead of scanning its stored site file when the index
-// describes that very file (site_keyword_index.h); `index_sites` writes them.
-//
-// A stored site file that is missing or damaged is skipped with a warning naming it.
+// A database without a keyword index (or with one that cannot be read: a warning says so) is
+// searched the slow way: the start database gives the sites that hold each keyword (without
+// OR, a site must hold a keyword of every word), and each such site's stored site file is
+// mapped, checked and scanned once; a keyword record whose start is one of the site's
+// keywords counts for the page entry before it. A stored site file that is missing or
+// damaged is then skipped with a warning naming it.
 #ifndef PAGESIFT_SEARCH_SITE_SEARCH_H
 #define PAGESIFT_SEARCH_SITE_SEARCH_H
 

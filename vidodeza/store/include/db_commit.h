@@ -2,8 +2,8 @@
 //
 // The web-index directory MASTER/vidodeza_db is a symbolic link to one generation,
 // MASTER/vidodeza_db.gen/N: a directory holding every file of the database (the string index,
-// the stored site, excerpt and keyword index files, start_db/ with the start database and the
-// start host table). A commit builds generation N+1 beside it: every file of N is hard-linked
+// the stored site and excerpt files, the keyword index Keywords/, start_db/ with the start
+// database and the start host table). A commit builds generation N+1 beside it: every file of N is hard-linked
 // into N+1, the files that the commit changes in place (the strings file, the start database)
 // are copied first, and new files are written under their names in N+1. The new generation is
 // flushed to the disk, its sums file (siteload.sums: size and hash of the strings file, the
