@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "search_state.h"
+#include "keyword_index.h"
 #include "search_test_util.h"
 #include "site_entry.h"
 
@@ -368,6 +369,42 @@ TEST_P(SitesearchTest, ReloadedSiteIsSearchedInItsNewState) {
   expect_reference({}, {"quay"}, false, same_ignoring_case);
   const run_result moon = sitesearch(home_, {"--json", "moon"});
   for (const std::string &u : urls(parse_json_hits(moon.output))) EXPECT_EQ(u.find("quay"), std::string::npos) << u;
+}
+
+// Through a run of reloads, removals and new sites (more loads than segments may stay, so
+// that the loader merges them), every search ranks like the stored files say. In the scanning
+// run the first of these loads writes the whole index anew (the database had none).
+TEST_P(SitesearchTest, RanksLikeTheStoredFilesThroughReloadsRemovalsAndMerges) {
+  const std::string db = home_.root() + "/db";
+  bool merged = false;
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round == 11) {
+      const run_result r = testsupport::run_tool("siteload", {"-M", db, "-d", kQuay.address + ":80"}, home_.root());
+      ASSERT_EQ(r.status, 0) << r.output;
+    } else if (round % 3 == 0 || round == 2 || round == 5) {
+      // A reload with a page changed: other words, other weights.
+      site_spec site = round % 3 == 0 ? kGuide : kQuay;
+      site.pages.begin()->second = "<html><body>harbour " + std::string(static_cast<std::size_t>(round % 4), 'q') +
+                                   "uay tide tide round" + std::to_string(round) + "</body></html>";
+      ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, site, false));
+    } else {
+      const site_spec site = {"192.0.2." + std::to_string(20 + round), "new" + std::to_string(round) + ".example", 80,
+                              {{"/a.html", "<html><body>harbour quay round" + std::to_string(round) + "</body></html>"}}};
+      ASSERT_NO_FATAL_FAILURE(parse_and_load(home_, site, false));
+    }
+    const run_result check = testsupport::run_tool("siteload", {"-M", db, "--check"}, home_.root());
+    EXPECT_EQ(check.status, 0) << check.output;
+    expect_reference({}, {"harbour"}, false, same_ignoring_case);
+    expect_reference({}, {"harbour", "tide"}, true, same_ignoring_case);
+    expect_reference({"-s"}, {"uay", "arb"}, false, holds_ignoring_case);
+    keyword_index index;
+    ASSERT_TRUE(index.open(home_.wfiles_dir()).ok());
+    EXPECT_LE(index.segments().size(), kMaxKeywordSegments);
+    // Only a merge leaves a single segment once a reload has added one.
+    merged = merged || (round > 0 && index.segments().size() == 1);
+  }
+  EXPECT_TRUE(merged);
 }
 
 INSTANTIATE_TEST_SUITE_P(ScanOrIndex, SitesearchTest, ::testing::Bool(),
