@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 
 #include "db_commit.h"
+#include "keyword_index.h"
 #include "mapped_file.h"
 #include "start_db_scan.h"
 #include "start_db_session.h"
@@ -59,6 +61,120 @@ std::string key_text(const mapped_file &strings, std::int32_t start) {
 bool starts_key(const mapped_file &strings, std::int32_t start) {
   if (start <= 0 || static_cast<std::size_t>(start) >= strings.size()) return false;
   return strings.data()[start - 1] == '\n' && strings.data()[start] != '\n';
+}
+
+// What a site's postings and entries in the keyword index add up to: counts, and sums of a
+// hash of each (the order in which they come does not matter).
+struct index_tally {
+  std::uint64_t postings = 0;
+  std::uint64_t posting_hash = 0;
+  std::uint64_t entries = 0;
+  std::uint64_t entry_hash = 0;
+  bool operator==(const index_tally &) const = default;
+};
+
+std::uint64_t mix(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  std::uint64_t h = a * 0x9e3779b97f4a7c15ULL ^ (b + 0x632be59bd9b4e019ULL) * 0xbf58476d1ce4e5b9ULL;
+  h ^= c + (h << 6) + (h >> 2);
+  h *= 0x94d049bb133111ebULL;
+  return h ^ (h >> 31);
+}
+
+std::uint64_t weight_bits(double w) {
+  std::uint64_t b;
+  std::memcpy(&b, &w, sizeof b);
+  return b;
+}
+
+// What the keyword index must hold for a stored site that passed validate.
+index_tally tally_of(const stored_site &site) {
+  index_tally t;
+  std::map<std::pair<std::int32_t, std::uint32_t>, double> best;  // (start, page) -> weight
+  std::int32_t listing = -1;
+  std::uint32_t page = 0;
+  bool in_page = false;
+  for (std::size_t n = 0; n < site.record_count(); ++n) {
+    const full_site_entry_t r = site.record(n);
+    if (stored_kind_is_listing(r.flags)) {
+      listing = r.core.prnt_entry.strt_2;
+      in_page = false;
+    } else if (stored_kind_is_entry(r.flags)) {
+      ++t.entries;
+      t.entry_hash += mix(n, static_cast<std::uint32_t>(listing), 1);
+      in_page = (r.flags & SITE_ENTRY_PAGE) != 0;
+      page = static_cast<std::uint32_t>(n);
+    } else if (stored_kind_is_keyword(r.flags) && in_page) {
+      const double w = search_weight(r.core.kwrd.weight);
+      auto [it, fresh] = best.try_emplace({r.strt_1, page}, w);
+      if (!fresh) it->second = std::max(it->second, w);
+    }
+  }
+  for (const auto &[key, w] : best) {
+    ++t.postings;
+    t.posting_hash += mix(static_cast<std::uint32_t>(key.first), key.second, weight_bits(w));
+  }
+  return t;
+}
+
+// The keyword index against the stored sites (`want`: slot -> tally of its stored site).
+void check_keyword_index(const std::string &dir, const std::map<int, index_tally> &want,
+                         const std::function<std::string(int)> &site_of, std::vector<std::string> *problems) {
+  keyword_index index;
+  bool absent = false;
+  if (outcome o = index.open(dir, &absent); !o.ok()) {
+    // A database loaded before there was a keyword index is searched without one.
+    if (!absent) problems->push_back("keyword index: " + o.message() + "; sitesearch --index writes it anew");
+    return;
+  }
+  std::map<int, index_tally> got;
+  for (const keyword_index::segment &seg : index.segments()) {
+    std::int32_t previous = 0;
+    for (std::uint64_t k = 0; k < seg.key_count; ++k) {
+      const keyword_segment_key_t key = seg.key(k);
+      if (k > 0 && key.start <= previous)
+        problems->push_back("keyword index: segment " + std::to_string(seg.number) + ": keys out of order");
+      previous = key.start;
+      if (key.first_posting > seg.posting_count || key.posting_count > seg.posting_count - key.first_posting) {
+        problems->push_back("keyword index: segment " + std::to_string(seg.number) + ": keyword " +
+                            std::to_string(key.start) + " has postings outside the segment");
+        continue;
+      }
+      for (std::uint64_t i = key.first_posting; i < key.first_posting + key.posting_count; ++i) {
+        const keyword_posting_t p = seg.posting(i);
+        if (index.segment_of(p.site) != seg.number) continue;
+        index_tally &t = got[p.site];
+        ++t.postings;
+        t.posting_hash += mix(static_cast<std::uint32_t>(key.start), p.recno, weight_bits(p.weight));
+      }
+    }
+    for (std::uint64_t i = 0; i < seg.entry_count; ++i) {
+      const keyword_entry_t e = seg.entry(i);
+      if (index.segment_of(e.site) != seg.number) continue;
+      index_tally &t = got[e.site];
+      ++t.entries;
+      t.entry_hash += mix(e.recno, static_cast<std::uint32_t>(e.parent), 1);
+    }
+  }
+  for (std::size_t slot = 0; slot < index.slot_count(); ++slot) {
+    const int v = static_cast<int>(slot);
+    if (index.segment_of(v) != 0 && want.count(v) == 0)
+      problems->push_back("keyword index: names " + site_of(v) + ", which holds no stored site");
+  }
+  for (const auto &[v, t] : want) {
+    if (index.segment_of(v) == 0) {
+      problems->push_back(site_of(v) + ": not in the keyword index");
+      continue;
+    }
+    const index_tally g = got.count(v) ? got.at(v) : index_tally{};
+    if (g.postings != t.postings || g.posting_hash != t.posting_hash)
+      problems->push_back(site_of(v) + ": the keyword index holds " + std::to_string(g.postings) +
+                          " postings of it that differ from the " + std::to_string(t.postings) +
+                          " of its stored site file");
+    if (g.entries != t.entries || g.entry_hash != t.entry_hash)
+      problems->push_back(site_of(v) + ": the keyword index holds " + std::to_string(g.entries) +
+                          " entries of it that differ from the " + std::to_string(t.entries) +
+                          " of its stored site file");
+  }
 }
 
 }  // namespace
@@ -117,6 +233,7 @@ std::vector<std::string> check_web_index() {
   // What the stored sites say: keyword start -> host table slots of the sites holding it.
   std::map<std::int32_t, std::set<int>> expected;
   std::map<int, std::string> slot_site;
+  std::map<int, index_tally> tallies;  // what the keyword index must hold, by slot
   for (const site_name &s : sites) {
     const std::string path = dir + "/" + s.file;
     stored_site site;
@@ -143,6 +260,7 @@ std::vector<std::string> check_web_index() {
       continue;
     }
     slot_site[index] = s.file;
+    tallies[index] = tally_of(site);
     for (std::int32_t k : kws) expected[k].insert(index);
   }
 
@@ -186,6 +304,7 @@ std::vector<std::string> check_web_index() {
             problems.push_back(site_of(v) + ": holds " + kw + " but is not in its list");
       });
   if (!scanned.ok()) problems.push_back(scanned.message());
+  check_keyword_index(dir, tallies, site_of, &problems);
   for (const auto &[start, want] : expected)
     for (int v : want)
       problems.push_back(site_of(v) + ": holds keyword " + std::to_string(start) + " \"" + key_text(strings, start) +

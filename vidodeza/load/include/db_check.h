@@ -14,7 +14,10 @@
 //   - every start database list names only used host table slots, has no duplicates, is in
 //     domain priority order and ends in its terminator;
 //   - every keyword of every stored site is in its keyword's list, and every list entry is a
-//     site whose stored site holds that keyword.
+//     site whose stored site holds that keyword;
+//   - the keyword index (when the database has one) can be read, and holds for every stored
+//     site exactly the postings and entries of its stored site file, and nothing for slots
+//     that hold no site.
 // The directories are the process's settings.
 std::vector<std::string> check_web_index();
 

@@ -258,6 +258,23 @@ TEST(SiteloadTest, CheckReportsDamage) {
        "Stridx.Strings: ", true},
       {"host table of part records", [&] { write_file(host_table, read_file(host_table) + "xyz"); },
        "not whole 264-byte records", true},
+      {"a weight in the keyword index",
+       [&] {
+         std::string segment;
+         for (const auto &e : fs::directory_iterator(home.wfiles_dir() + "/Keywords"))
+           if (e.path().extension() == ".seg") segment = e.path().string();
+         ASSERT_FALSE(segment.empty());
+         std::string b = read_file(segment);
+         b[15] ^= 0x10;  // the high byte of the first posting's weight
+         write_file(segment, b);
+       },
+       "postings of it that differ from the", false},
+      {"keyword index map cut short",
+       [&] {
+         const std::string map = home.wfiles_dir() + "/Keywords/map";
+         write_file(map, read_file(map).substr(0, 40));
+       },
+       "keyword index: ", true},
   };
 
   for (const Case &c : cases) {
@@ -265,6 +282,8 @@ TEST(SiteloadTest, CheckReportsDamage) {
     const std::string saved_start_db = read_file(start_db);
     const std::string saved_strings = read_file(strings_file);
     const std::string saved_table = read_file(host_table);
+    const std::string keyword_map = home.wfiles_dir() + "/Keywords/map";
+    const std::string saved_map = read_file(keyword_map);
     c.spoil();
     const run_result r = siteload(home, {"--check"});
     EXPECT_EQ(r.status, 1) << r.output;
@@ -279,6 +298,7 @@ TEST(SiteloadTest, CheckReportsDamage) {
       write_file(start_db, saved_start_db);
       write_file(strings_file, saved_strings);
       write_file(host_table, saved_table);
+      write_file(keyword_map, saved_map);
     }
     // Loading again mends what a load owns.
     fs::remove(home.wfiles_dir() + "/192.0.2.9:80.excerpt");
