@@ -39,8 +39,10 @@ struct site_key {
 struct site_work {
   word_mask words = 0;              // union of the words of its keywords
   std::vector<site_key> keys;       // sorted by start, unique
-  std::unique_ptr<stored_site> file;
+  std::unique_ptr<stored_site> file;     // the site's stored files, when the search opened them
+  const stored_site *shared = nullptr;   // or the database's (web_index::stored_site_of)
   const keyword_index *index = nullptr;  // parents from the keyword index; null: read back
+  const stored_site &site() const { return file != nullptr ? *file : *shared; }
 };
 
 // The pages ranked after `after` (every page when null): how many there are, and the first
@@ -213,45 +215,99 @@ void scan_site(int site, const site_work &work, word_mask all, bool any, best_pa
   finish();
 }
 
-// One live posting of a query's keyword: the page, the words the keyword stands for, the
-// page's best weight for it.
-struct page_hit {
-  std::int32_t site;
-  std::uint32_t page;
+// The postings of one keyword in one segment, read in order (site, then page); only live
+// ones are taken. `page` orders the current posting: site in the high half, page in the low.
+struct posting_cursor {
+  const keyword_index::segment *segment;
+  std::uint64_t at;
+  std::uint64_t end;
   word_mask words;
+  std::uint64_t page;
   double weight;
 };
 
-// Ranks the pages that hold the keywords `keys` (sorted by start) from the keyword index of
-// the whole database: the postings of each keyword, gathered by page.
+// Moves *c to its next live posting; false at its end. A live posting's site is a slot of
+// the map, never negative.
+bool advance(const keyword_index &index, posting_cursor *c) {
+  while (c->at < c->end) {
+    const keyword_posting_t p = c->segment->posting(c->at++);
+    if (index.segment_of(p.site) != c->segment->number) continue;
+    c->page = std::uint64_t{static_cast<std::uint32_t>(p.site)} << 32 | p.recno;
+    c->weight = search_weight(p.weight);
+    return true;
+  }
+  return false;
+}
+
+// Ranks the pages that hold the keywords `keys` from the keyword index of the whole
+// database: the postings of every keyword in every segment, merged by page, so that a page's
+// postings meet without gathering them all first. A few lists are merged by looking at each;
+// many through a heap.
 void rank_from_index(const keyword_index &index, const std::vector<site_key> &keys, word_mask all, bool any,
                      best_pages *found) {
-  std::vector<page_hit> hits;
-  for (const site_key &k : keys) {
-    index.for_each_posting(k.start, [&](const keyword_posting_t &p) {
-      hits.push_back({p.site, p.recno, k.words, search_weight(p.weight)});
-    });
-  }
-  std::sort(hits.begin(), hits.end(), [](const page_hit &a, const page_hit &b) {
-    return a.site != b.site ? a.site < b.site : a.page < b.page;
-  });
-  const std::size_t nwords = static_cast<std::size_t>(std::popcount(all));
-  for (std::size_t i = 0; i < hits.size();) {
-    const std::int32_t site = hits[i].site;
-    const std::uint32_t page = hits[i].page;
-    double best[kMaxQueryWords];
-    word_mask seen = 0;
-    for (; i < hits.size() && hits[i].site == site && hits[i].page == page; ++i) {
-      const page_hit &h = hits[i];
-      for (std::size_t w = 0; w < nwords; ++w) {
-        const word_mask bit = word_mask{1} << w;
-        if ((h.words & bit) == 0) continue;
-        if ((seen & bit) == 0 || h.weight > best[w]) best[w] = h.weight;
-        seen |= bit;
-      }
+  std::vector<posting_cursor> cursors;
+  for (const keyword_index::segment &seg : index.segments()) {
+    for (const site_key &k : keys) {
+      std::uint64_t first = 0;
+      std::uint32_t count = 0;
+      if (!seg.find(k.start, &first, &count)) continue;
+      posting_cursor c{&seg, first, first + count, k.words, 0, 0};
+      if (advance(index, &c)) cursors.push_back(c);
     }
-    if (seen == 0 || (!any && seen != all)) continue;
-    found->add(page_rank(site, page, seen, best, nwords));
+  }
+  const std::size_t nwords = static_cast<std::size_t>(std::popcount(all));
+  double best[kMaxQueryWords];
+  word_mask seen = 0;
+  auto take = [&](const posting_cursor &c) {
+    for (std::size_t w = 0; w < nwords; ++w) {
+      const word_mask bit = word_mask{1} << w;
+      if ((c.words & bit) == 0) continue;
+      if ((seen & bit) == 0 || c.weight > best[w]) best[w] = c.weight;
+      seen |= bit;
+    }
+  };
+  auto finish = [&](std::uint64_t page) {
+    if (seen != 0 && (any || seen == all))
+      found->add(page_rank(static_cast<int>(page >> 32), static_cast<std::uint32_t>(page), seen, best, nwords));
+    seen = 0;
+  };
+  constexpr std::size_t kLinear = 8;
+  if (cursors.size() <= kLinear) {
+    while (!cursors.empty()) {
+      std::uint64_t page = cursors.front().page;
+      for (const posting_cursor &c : cursors) page = std::min(page, c.page);
+      for (std::size_t i = 0; i < cursors.size();) {
+        posting_cursor &c = cursors[i];
+        if (c.page != page) {
+          ++i;
+          continue;
+        }
+        take(c);
+        if (advance(index, &c)) {
+          ++i;
+        } else {
+          c = cursors.back();
+          cursors.pop_back();
+        }
+      }
+      finish(page);
+    }
+    return;
+  }
+  auto after = [](const posting_cursor &a, const posting_cursor &b) { return a.page > b.page; };
+  std::make_heap(cursors.begin(), cursors.end(), after);
+  while (!cursors.empty()) {
+    const std::uint64_t page = cursors.front().page;
+    while (!cursors.empty() && cursors.front().page == page) {
+      std::pop_heap(cursors.begin(), cursors.end(), after);
+      posting_cursor &c = cursors.back();
+      take(c);
+      if (advance(index, &c))
+        std::push_heap(cursors.begin(), cursors.end(), after);
+      else
+        cursors.pop_back();
+    }
+    finish(page);
   }
 }
 
@@ -260,7 +316,7 @@ void rank_from_index(const keyword_index &index, const std::vector<site_key> &ke
 // records, so a damaged file or index cannot make it loop.
 bool entry_url(const web_index &db, int site, const site_work &work, std::size_t recno, site_url *out,
                std::string *why) {
-  const stored_site &file = *work.file;
+  const stored_site &file = work.site();
   std::vector<std::size_t> chain;
   std::int64_t at = static_cast<std::int64_t>(recno);
   while (at >= 0) {
@@ -310,7 +366,7 @@ std::string display_host(const web_index &db, int site, const site_url &url) {
 
 // The details of one result: URL, matched keywords, excerpt.
 void describe(const web_index &db, int site, const site_work &work, search_hit *hit) {
-  const stored_site &file = *work.file;
+  const stored_site &file = work.site();
   site_url url;
   std::string why;
   const std::size_t recno = hit->rank.recno;
@@ -372,25 +428,6 @@ void show(const web_index &db, const search_cursor *from, best_pages &found, sea
 }
 
 
-// The stored site file of `site` opened for describing results; null (with a warning) when
-// the host table does not hold the site or the file can't be read.
-std::unique_ptr<stored_site> open_stored(const web_index &db, int site, std::vector<std::string> *warnings) {
-  const std::string path = db.stored_site_path(site);
-  if (path.empty()) {
-    warnings->push_back("the keyword index names site " + std::to_string(site) +
-                        ", which the start host table does not hold");
-    return nullptr;
-  }
-  auto file = std::make_unique<stored_site>();
-  bool missing = false;
-  if (outcome o = file->open(path, &missing); !o.ok()) {
-    warnings->push_back(missing ? "stored site file " + path + " is missing"
-                                : "can't read stored site file " + path + ": " + o.message());
-    return nullptr;
-  }
-  return file;
-}
-
 }  // namespace
 
 outcome check_query(search_query *q) {
@@ -422,6 +459,7 @@ outcome check_query(search_query *q) {
 outcome run_search(web_index &db, const search_query &q, const search_cursor *from, std::size_t limit,
                    search_outcome *out, search_clock::time_point deadline) {
   *out = search_outcome{};
+  db.trim_stored_sites();
   zind_stridx_handle *h = db.strings();
   zindSetRegexBudget(h, kRegexStepsPerSearch);
   const std::size_t nwords = q.words.size();
@@ -468,9 +506,11 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
           if (fresh) {
             w.keys = keys;
             w.index = index;
-            w.file = open_stored(db, site, &out->warnings);
+            std::string why;
+            w.shared = db.stored_site_of(site, &why);
+            if (w.shared == nullptr) out->warnings.push_back(why);
           }
-      return w.file != nullptr ? &w : nullptr;
+      return w.shared != nullptr ? &w : nullptr;
     });
     return outcome::success();
   }

@@ -25,6 +25,7 @@ bool is_directory(const std::string &path) {
 web_index::~web_index() { close(); }
 
 void web_index::close() {
+  stored_.clear();
   keywords_.close();
   keyword_problem_.clear();
   h_.reset();
@@ -49,16 +50,28 @@ outcome web_index::open(const std::string &master_dir) {
       exists != 1 || set_start_db_dir("", const_cast<char *>("vidodeza")) == nullptr) {
     return missing;
   }
+  // With a keyword index the start database's lists are not read: the host table alone
+  // names the sites.
+  bool absent = false;
+  if (outcome o = keywords_.open(wdir_, &absent); !o.ok()) {
+    keywords_.close();
+    if (!absent) keyword_problem_ = "can't use the keyword index: " + o.message() + "; searching the stored site files";
+  }
   std::memset(&start_db_, 0, sizeof start_db_);
   int s_exist = 0;
   if (exist_start_dbs(&start_db_, nullptr, &s_exist, nullptr) != A_OK)
     return outcome::failure("can't examine the start database in " + master_);
   if (s_exist == 0) return missing;
-  if (open_start_dbs(&start_db_, nullptr, 0) != A_OK) {
-    close_start_dbs(&start_db_, nullptr);
-    return outcome::failure("can't open the start database in " + master_);
+  if (keywords_.is_open()) {
+    if (read_host_table() != A_OK) return outcome::failure("can't read the start host table in " + master_);
+  } else {
+    if (open_start_dbs(&start_db_, nullptr, 0) != A_OK) {
+      close_start_dbs(&start_db_, nullptr);
+      return outcome::failure("can't open the start database in " + master_);
+    }
+    start_open_ = true;
+    list_.reset(new host_table_index_t[kIndexListSize]);
   }
-  start_open_ = true;
   h_.reset(zindNewStrIdx());
   if (h_ == nullptr || zindOpenStrIdx(h_.get(), wdir_.c_str(), STRIDX_SEARCH) == 0) {
     close();
@@ -67,12 +80,6 @@ outcome web_index::open(const std::string &master_dir) {
   if (zindGetStringsFileSize(h_.get(), &strings_size_) == 0) {
     close();
     return outcome::failure("can't get the size of the strings file in " + wdir_);
-  }
-  list_.reset(new host_table_index_t[kIndexListSize]);
-  bool absent = false;
-  if (outcome o = keywords_.open(wdir_, &absent); !o.ok()) {
-    keywords_.close();
-    if (!absent) keyword_problem_ = "can't use the keyword index: " + o.message() + "; searching the stored site files";
   }
   return outcome::success();
 }
@@ -107,4 +114,25 @@ std::string web_index::stored_site_path(int site) const {
   if (inet_ntop(AF_INET, &in, dotted, sizeof dotted) == nullptr) return "";
   const char *path = wfiles_db_filename(dotted, e->port);
   return path == nullptr ? "" : path;
+}
+
+const stored_site *web_index::stored_site_of(int site, std::string *why) {
+  if (auto it = stored_.find(site); it != stored_.end()) return it->second.get();
+  const std::string path = stored_site_path(site);
+  if (path.empty()) {
+    *why = "the keyword index names site " + std::to_string(site) + ", which the start host table does not hold";
+    return nullptr;
+  }
+  auto file = std::make_unique<stored_site>();
+  bool missing = false;
+  if (outcome o = file->open(path, &missing); !o.ok()) {
+    *why = missing ? "stored site file " + path + " is missing" : "can't read stored site file " + path + ": " + o.message();
+    return nullptr;
+  }
+  return stored_.emplace(site, std::move(file)).first->second.get();
+}
+
+void web_index::trim_stored_sites() {
+  constexpr std::size_t kMaxKept = 1024;
+  if (stored_.size() > kMaxKept) stored_.clear();
 }

@@ -98,13 +98,6 @@ outcome keyword_index::open(const std::string &generation_dir, bool *absent) {
   return outcome::success();
 }
 
-std::uint64_t keyword_index::segment_of(std::int32_t site) const {
-  if (site < 0 || static_cast<std::size_t>(site) >= slot_count_) return 0;
-  std::uint64_t n;
-  std::memcpy(&n, slots_ + static_cast<std::size_t>(site) * 8, sizeof n);
-  return n;
-}
-
 std::vector<std::uint64_t> keyword_index::segment_numbers() const {
   std::vector<std::uint64_t> out;
   for (const segment &s : segments_) out.push_back(s.number);

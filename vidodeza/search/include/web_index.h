@@ -12,6 +12,7 @@
 #define PAGESIFT_SEARCH_WEB_INDEX_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,13 @@ class web_index {
   const host_table_t *site_entry(int site) const;
   // The stored site file of `site` ("" when the table does not hold it).
   std::string stored_site_path(int site) const;
+  // The stored site and excerpt files of `site`, mapped at the first call and kept until the
+  // database is closed (a generation's files never change); null with *why when the table does
+  // not hold the site or its files can't be read.
+  const stored_site *stored_site_of(int site, std::string *why);
+  // Lets the kept stored files go when more than a thousand are mapped (a server keeps one
+  // database open for many searches); the pointers given before then are no longer valid.
+  void trim_stored_sites();
 
   // The keyword index of the whole database; null when the database has none (loaded before
   // there was one) or it can't be read (keyword_index_problem() says why). Searches then read
@@ -72,6 +80,7 @@ class web_index {
   std::unique_ptr<host_table_index_t[]> list_;
   keyword_index keywords_;
   std::string keyword_problem_;
+  std::map<int, std::unique_ptr<stored_site>> stored_;
 };
 
 #endif  // PAGESIFT_SEARCH_WEB_INDEX_H

@@ -43,7 +43,12 @@ class keyword_index {
   bool parent_of(std::int32_t site, std::uint32_t recno, std::int32_t *parent) const;
 
   // The segment that holds the postings of `site`; 0 for none.
-  std::uint64_t segment_of(std::int32_t site) const;
+  std::uint64_t segment_of(std::int32_t site) const {
+    if (site < 0 || static_cast<std::size_t>(site) >= slot_count_) return 0;
+    std::uint64_t n;
+    std::memcpy(&n, slots_ + static_cast<std::size_t>(site) * 8, sizeof n);
+    return n;
+  }
   std::size_t slot_count() const { return slot_count_; }
   // The segment numbers in use, increasing.
   std::vector<std::uint64_t> segment_numbers() const;
