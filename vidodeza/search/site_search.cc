@@ -242,9 +242,9 @@ bool advance(const keyword_index &index, posting_cursor *c) {
 // Ranks the pages that hold the keywords `keys` from the keyword index of the whole
 // database: the postings of every keyword in every segment, merged by page, so that a page's
 // postings meet without gathering them all first. A few lists are merged by looking at each;
-// many through a heap.
-void rank_from_index(const keyword_index &index, const std::vector<site_key> &keys, word_mask all, bool any,
-                     best_pages *found) {
+// many through a heap. False when `deadline` passed first (checked every 64k pages).
+bool rank_from_index(const keyword_index &index, const std::vector<site_key> &keys, word_mask all, bool any,
+                     search_clock::time_point deadline, best_pages *found) {
   std::vector<posting_cursor> cursors;
   for (const keyword_index::segment &seg : index.segments()) {
     for (const site_key &k : keys) {
@@ -266,10 +266,12 @@ void rank_from_index(const keyword_index &index, const std::vector<site_key> &ke
       seen |= bit;
     }
   };
+  std::uint32_t pages = 0;
   auto finish = [&](std::uint64_t page) {
     if (seen != 0 && (any || seen == all))
       found->add(page_rank(static_cast<int>(page >> 32), static_cast<std::uint32_t>(page), seen, best, nwords));
     seen = 0;
+    return (++pages & 0xffff) != 0 || search_clock::now() < deadline;
   };
   constexpr std::size_t kLinear = 8;
   if (cursors.size() <= kLinear) {
@@ -290,9 +292,9 @@ void rank_from_index(const keyword_index &index, const std::vector<site_key> &ke
           cursors.pop_back();
         }
       }
-      finish(page);
+      if (!finish(page)) return false;
     }
-    return;
+    return true;
   }
   auto after = [](const posting_cursor &a, const posting_cursor &b) { return a.page > b.page; };
   std::make_heap(cursors.begin(), cursors.end(), after);
@@ -307,8 +309,9 @@ void rank_from_index(const keyword_index &index, const std::vector<site_key> &ke
       else
         cursors.pop_back();
     }
-    finish(page);
+    if (!finish(page)) return false;
   }
+  return true;
 }
 
 // The URL parts of entry `recno`: server, port and path names read back from the string
@@ -498,18 +501,17 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
       for (; i < starts.size() && starts[i].first == s; ++i) m |= starts[i].second;
       keys.push_back({s, m});
     }
-    if (search_clock::now() >= deadline) return out_of_time();
-    rank_from_index(*index, keys, all, q.any, &found);
+    if (!rank_from_index(*index, keys, all, q.any, deadline, &found)) return out_of_time();
     show(db, from, found, out, &next, [&](int site) -> const site_work * {
-          auto [it, fresh] = sites.try_emplace(site);
-          site_work &w = it->second;
-          if (fresh) {
-            w.keys = keys;
-            w.index = index;
-            std::string why;
-            w.shared = db.stored_site_of(site, &why);
-            if (w.shared == nullptr) out->warnings.push_back(why);
-          }
+      auto [it, fresh] = sites.try_emplace(site);
+      site_work &w = it->second;
+      if (fresh) {
+        w.keys = keys;
+        w.index = index;
+        std::string why;
+        w.shared = db.stored_site_of(site, &why);
+        if (w.shared == nullptr) out->warnings.push_back(why);
+      }
       return w.shared != nullptr ? &w : nullptr;
     });
     return outcome::success();
