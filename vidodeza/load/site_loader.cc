@@ -502,7 +502,8 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
   ip_addr_t ip = in.ip;
   int p = in.port;
   host_table_index_t found = -1;
-  if (host_table_find(&ip, const_cast<char *>(""), &p, &found) == A_OK) {
+  const bool had_slot = host_table_find(&ip, const_cast<char *>(""), &p, &found) == A_OK;
+  if (had_slot) {
     index = found;
   } else {
     if (host_table_add(in.ip, in.hostname.c_str(), in.port, &index) != A_OK)
@@ -523,9 +524,16 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
     old_keywords.erase(std::unique(old_keywords.begin(), old_keywords.end()), old_keywords.end());
     if (outcome o = s.open(true); !o.ok()) return o;
   }
-  // The site is added under every keyword it holds, not only the new ones: a listed site is
-  // left alone at the cost of one fetch, and a list that lost the site is mended.
-  const std::vector<std::int32_t> &added = keywords;
+  // A site that kept its slot is listed under exactly the keywords of its stored site file
+  // (the commit that wrote them changed the lists with them, and a start database changed
+  // since is refused by its sums): only its new keywords are added. A new slot, or a stored
+  // site of the earlier design's unfinished load, takes every keyword.
+  std::vector<std::int32_t> added;
+  if (had_slot && prev.stored && !prev.incoming && !prev.unreadable)
+    std::set_difference(keywords.begin(), keywords.end(), old_keywords.begin(), old_keywords.end(),
+                        std::back_inserter(added));
+  else
+    added = keywords;
   std::vector<std::int32_t> gone;
   std::set_difference(old_keywords.begin(), old_keywords.end(), keywords.begin(), keywords.end(),
                       std::back_inserter(gone));
@@ -541,7 +549,8 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
   if (outcome o = change.keywords().set_site(index, spath); !o.ok()) return o;
   notes->push_back("loaded " + site + " (host table slot " + std::to_string(index) + "): " +
                    std::to_string(in.sum.records) + " records, " + std::to_string(in.sum.pages) + " pages, " +
-                   std::to_string(added.size()) + " distinct keywords listed, withdrawn from " +
+                   std::to_string(keywords.size()) + " distinct keywords (" + std::to_string(added.size()) +
+                   " newly listed), withdrawn from " +
                    std::to_string(gone.size()) + " keyword lists");
   return outcome::success();
 }

@@ -99,7 +99,7 @@ TEST_F(SiteloadBatch, EndsAsLoadingOneAfterTheOther) {
   };
   // With the default sort memory, and with so little that the list changes are sorted in runs
   // on files and merged.
-  for (const char *memory : {"128", "0.0003"})
+  for (const char *memory : {"128", "0.0002"})
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", -m " + memory);
     restore(c.from);
