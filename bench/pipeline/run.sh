@@ -29,40 +29,15 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/pagesift-pipeline.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Site N's pages: documentation-like pages of about 2,500 words from a 20,000-word vocabulary
-# in which a few words are common and most are rare, with headings, links and a table.
-make_site() {
-  mkdir -p "$2/docs"
-  awk -v site="$1" -v pages="$pages" -v dir="$2" 'BEGIN {
-    srand(site * 7919 + 17)
-    split("ka lo mi ne ru sa ti vo xe za bra cli dro fen gal hul jor kim lun mor", syl, " ")
-    for (i = 0; i < 20000; i++) {
-      w = ""; n = 2 + i % 3; x = i
-      for (j = 0; j < n; j++) { w = w syl[x % 20 + 1]; x = int(x / 20) + j * 7 }
-      vocab[i] = w
-    }
-    for (p = 0; p < pages; p++) {
-      f = (p == 0) ? dir "/index.html" : dir "/docs/page" p ".html"
-      printf "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%s %s reference</title></head><body>\n", vocab[p * 13 % 20000], vocab[site * 31 % 20000] > f
-      printf "<nav><a href=\"/index.html\">Home</a> | <a href=\"/docs/page%d.html\">Next</a></nav>\n", p + 1 > f
-      for (s = 0; s < 25; s++) {
-        if (s % 5 == 0) printf "<h2>%s %s</h2>\n", vocab[int(20000 * rand() ^ 3)], vocab[int(20000 * rand() ^ 3)] > f
-        printf "<p>" > f
-        for (k = 0; k < 100; k++) printf "%s ", vocab[int(20000 * rand() ^ 3)] > f
-        printf "</p>\n" > f
-      }
-      printf "<table><tr><td>%s</td><td>%d</td></tr></table>\n</body></html>\n", vocab[p], p > f
-      close(f)
-    }
-  }'
-}
+# Site N's pages (bench/common/make_site.sh): documentation-like pages of about 2,500 words.
+. "$top/bench/common/make_site.sh"
 
 run_size() {
   n=$1
   pagesdir="$work/pages-$n"
   i=1
   while [ "$i" -le "$n" ]; do
-    make_site "$i" "$pagesdir/site$i"
+    make_site "$i" "$pagesdir/site$i" "$pages"
     i=$((i + 1))
   done
   bytes=$(du -s -k "$pagesdir" | cut -f1)
