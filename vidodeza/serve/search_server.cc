@@ -1,5 +1,5 @@
-// The search server's HTTP side: libmicrohttpd with a thread pool, the shared database, the
-// access log and the signals that stop it.
+// The search server's HTTP side: libmicrohttpd (loaded when the server starts) with a thread
+// pool, the shared database, the access log and the signals that stop it.
 #include "search_server.h"
 
 #include <arpa/inet.h>
@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "eintr.h"
+#include "http_library.h"
 #include "result_format.h"
 #include "unique_fd.h"
 #include "web_index.h"
@@ -112,7 +113,7 @@ class access_log {
 std::string log_text(const std::string &s) { return percent_escaped(s, "\"\\"); }
 
 std::string client_text(MHD_Connection *c) {
-  const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  const MHD_ConnectionInfo *info = http().get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   if (info == nullptr || info->client_addr == nullptr) return "-";
   char buf[INET6_ADDRSTRLEN] = "-";
   const sockaddr *a = info->client_addr;
@@ -158,13 +159,13 @@ MHD_Result collect_pair(void *cls, MHD_ValueKind, const char *key, size_t key_si
 
 MHD_Result send(MHD_Connection *c, const server_state &s, request_state &r, const std::string &method,
                 const http_response &resp) {
-  MHD_Response *m = MHD_create_response_from_buffer(resp.body.size(), const_cast<char *>(resp.body.data()),
+  MHD_Response *m = http().create_response_from_buffer(resp.body.size(), const_cast<char *>(resp.body.data()),
                                                     MHD_RESPMEM_MUST_COPY);
   if (m == nullptr) return MHD_NO;
-  MHD_add_response_header(m, "Content-Type", resp.content_type.c_str());
-  for (const auto &[k, v] : resp.headers) MHD_add_response_header(m, k.c_str(), v.c_str());
-  const MHD_Result ok = MHD_queue_response(c, static_cast<unsigned>(resp.status), m);
-  MHD_destroy_response(m);
+  http().add_response_header(m, "Content-Type", resp.content_type.c_str());
+  for (const auto &[k, v] : resp.headers) http().add_response_header(m, k.c_str(), v.c_str());
+  const MHD_Result ok = http().queue_response(c, static_cast<unsigned>(resp.status), m);
+  http().destroy_response(m);
   r.answered = true;
   // The time in UTC, ISO 8601.
   char when[32] = "-";
@@ -200,8 +201,8 @@ MHD_Result answer(void *cls, MHD_Connection *c, const char *url, const char *met
   req.method = method != nullptr ? method : "";
   req.path = url != nullptr ? url : "";
   req.url_size = r->uri.size();
-  MHD_get_connection_values_n(c, MHD_GET_ARGUMENT_KIND, collect_pair, &req.params);
-  MHD_get_connection_values_n(c, MHD_HEADER_KIND, collect_pair, &req.headers);
+  http().get_connection_values_n(c, MHD_GET_ARGUMENT_KIND, collect_pair, &req.params);
+  http().get_connection_values_n(c, MHD_HEADER_KIND, collect_pair, &req.headers);
   return send(c, s, *r, req.method, answer_request(s.backend, req, s.options->limits));
 }
 
@@ -257,6 +258,7 @@ outcome serve_searches(const server_options &options) {
     if (!log_fd) return outcome::system_failure("can't open the access log " + options.access_log);
     log_target = log_fd.get();
   }
+  if (outcome o = load_http_library(); !o.ok()) return o;
   shared_database db(options.master);
   if (outcome o = db.open(); !o.ok()) return o;
   access_log log(log_target);
@@ -282,7 +284,7 @@ outcome serve_searches(const server_options &options) {
 
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
   if (v6) flags |= MHD_USE_IPv6;
-  MHD_Daemon *d = MHD_start_daemon(
+  MHD_Daemon *d = http().start_daemon(
       flags, static_cast<std::uint16_t>(options.port), nullptr, nullptr, answer, &state, MHD_OPTION_SOCK_ADDR,
       reinterpret_cast<sockaddr *>(&addr), MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(options.threads),
       MHD_OPTION_CONNECTION_LIMIT, 512u, MHD_OPTION_PER_IP_CONNECTION_LIMIT, 128u, MHD_OPTION_CONNECTION_TIMEOUT,
@@ -293,14 +295,14 @@ outcome serve_searches(const server_options &options) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return outcome::failure("can't listen on " + options.address + " port " + std::to_string(options.port));
   }
-  const MHD_DaemonInfo *info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT);
+  const MHD_DaemonInfo *info = http().get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT);
   const int port = info != nullptr ? info->port : options.port;
   std::printf("serving http://%s%s%s:%d/\n", v6 ? "[" : "", options.address.c_str(), v6 ? "]" : "", port);
   std::fflush(stdout);
   int sig = 0;
   while (sigwait(&stop, &sig) != 0) {
   }
-  MHD_stop_daemon(d);
+  http().stop_daemon(d);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return outcome::success();
 }
