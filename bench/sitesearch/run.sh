@@ -1,11 +1,11 @@
 #!/bin/sh
 # sitesearch on a web-index database of SITES generated sites of PAGES pages each (12 x 1700:
 # 20,400 pages), each parsed by pagesift and loaded by siteload, the string index built at the
-# end (siteload writes each site's keyword index; sitesearch --index rewrites them all once,
-# timed). Every query runs as
+# end (siteload keeps the keyword index of the whole database; sitesearch --index writes it
+# anew once, timed). Every query runs as
 # its own process, 100 times: prints "name value unit" lines with the median wall time of an
 # exact one-word query and of a substring query, and the largest peak resident memory of all
-# runs; then the same exact query once without the keyword indexes (scanning every stored
+# runs; then the same exact query once without the keyword index (scanning every stored
 # site file), for comparison. Targets: exact at most 20 ms, substring at most 100 ms, peak
 # resident memory at most 64 MB.
 #
@@ -106,10 +106,10 @@ echo "sitesearch_substring_cpu_median $(echo "$sub" | cut -d' ' -f3) ms"
 echo "sitesearch_peak_rss $((rss / 1024)) MB"
 
 mkdir -p "$work/aside"
-mv "$home"/db/vidodeza_db/*.search "$work/aside/"
+mv "$home/db/vidodeza_db/Keywords" "$work/aside/"
 runs=5
 scan=$(measure harbour)
-mv "$work/aside"/*.search "$home/db/vidodeza_db/"
+mv "$work/aside/Keywords" "$home/db/vidodeza_db/"
 echo "sitesearch_exact_scanning_median $(echo "$scan" | cut -d' ' -f1) ms"
 echo "sitesearch_exact_scanning_peak_rss $(($(echo "$scan" | cut -d' ' -f2) / 1024)) MB"
 
