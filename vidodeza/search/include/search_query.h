@@ -41,7 +41,12 @@ struct result_rank {
   std::uint32_t recno = 0;  // record number of the page entry in the stored site file
 };
 
-// True when a ranks above b.
-bool rank_before(const result_rank &a, const result_rank &b);
+// True when a ranks above b. (Inline: a search compares every page it finds.)
+inline bool rank_before(const result_rank &a, const result_rank &b) {
+  if (a.infinite != b.infinite) return a.infinite > b.infinite;
+  if (a.finite != b.finite) return a.finite > b.finite;
+  if (a.site != b.site) return a.site < b.site;
+  return a.recno < b.recno;
+}
 
 #endif  // PAGESIFT_SEARCH_SEARCH_QUERY_H
