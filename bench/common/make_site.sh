@@ -1,5 +1,6 @@
-# Sourced by the benchmark scripts: make_site SITE DIR PAGES writes site SITE's PAGES pages
-# into DIR (DIR/index.html, then DIR/docs/page1.html ...): documentation-like pages of about
+# Sourced by the benchmark scripts. make_raw_sites below turns such sites into raw site files.
+#
+# make_site SITE DIR PAGES writes site SITE's PAGES pages into DIR (DIR/index.html, then DIR/docs/page1.html ...): documentation-like pages of about
 # 2,500 words from a 20,000-word vocabulary in which a few words are common and most are
 # rare, with headings, links and a table. The same SITE always gives the same pages.
 #
@@ -31,4 +32,23 @@ make_site() {
       close(f)
     }
   }'
+}
+
+# make_raw_sites SITERAW N PAGES_DIR RAW_DIR LABEL: the raw site files RAW_DIR/siteI.raw of
+# sites 1 to N whose pages lie in PAGES_DIR/siteI, made by the siteraw program SITERAW, each
+# site with its own host name (www.siteI.bench.example) and address; LABEL names the bench in
+# a failure's message (then the script exits).
+make_raw_sites() {
+  mkdir -p "$4"
+  raw_i=1
+  while [ "$raw_i" -le "$2" ]; do
+    "$1" -o "$4/site$raw_i.raw" -s "www.site$raw_i.bench.example" \
+      -a "198.51.$((raw_i / 250)).$((raw_i % 250 + 1))" -p 80 -t 20261201080000 -R "$3/site$raw_i" \
+      2> "$4/siteraw.err" || {
+      echo "bench $5: siteraw failed: $(cat "$4/siteraw.err")" >&2
+      exit 1
+    }
+    raw_i=$((raw_i + 1))
+  done
+  rm -f "$4/siteraw.err"
 }

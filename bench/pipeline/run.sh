@@ -51,16 +51,7 @@ run_size() {
     rm -rf "$work/home" "$work/raw"
     start=$(date +%s.%N)
     "$bin/siteinit" "$work/home" > /dev/null
-    mkdir -p "$work/raw"
-    i=1
-    while [ "$i" -le "$n" ]; do
-      "$bin/siteraw" -o "$work/raw/site$i.raw" -s "www.site$i.bench.example" -a "198.51.$((i / 250)).$((i % 250 + 1))" \
-        -p 80 -t 20261201080000 -R "$pagesdir/site$i" 2> "$work/siteraw.err" || {
-        echo "bench pipeline: siteraw failed: $(cat "$work/siteraw.err")" >&2
-        exit 1
-      }
-      i=$((i + 1))
-    done
+    make_raw_sites "$bin/siteraw" "$n" "$pagesdir" "$work/raw" pipeline
     (cd "$work/home" && HOME="$work/home" "$bin/siteindex" -M "$work/home/db" "$work/raw" > "$work/siteindex.out" 2>&1) || {
       echo "bench pipeline: siteindex failed:" >&2
       tail -n 20 "$work/siteindex.out" >&2
