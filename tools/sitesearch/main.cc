@@ -4,7 +4,7 @@
 //   sitesearch [-M master_db_dir] [-n N] [--json] -C STATE
 //   sitesearch [-M master_db_dir] --index
 //   sitesearch [-M master_db_dir] --serve [ADDRESS:]PORT [--access-log FILE] [--threads N]
-//              [--time-limit MS]
+//              [--parallel N] [--time-limit MS]
 //
 // Exit status 0 when the search ran (with or without results), 1 when there is no database or
 // it cannot be read, 2 for bad input (usage, an empty word, a refused regular expression, a
@@ -31,7 +31,7 @@ const char kUsage[] =
     "       sitesearch [-M master_db_dir] [-n N] [--json] -C STATE\n"
     "       sitesearch [-M master_db_dir] --index\n"
     "       sitesearch [-M master_db_dir] --serve [ADDRESS:]PORT [--access-log FILE] [--threads N]\n"
-    "                  [--time-limit MS]\n"
+    "                  [--parallel N] [--time-limit MS]\n"
     "  finds the pages of the web-index database that hold every WORD (with -o: any),\n"
     "  best first by the sum of their keyword weights.\n"
     "  -s        WORD is a substring of the keywords      -r  WORD is a regular expression\n"
@@ -47,6 +47,8 @@ const char kUsage[] =
     "            SIGTERM or SIGINT\n"
     "  --access-log FILE  one line per request appended to FILE (default standard error)\n"
     "  --threads N        threads answering requests (1 to 64, default 4)\n"
+    "  --parallel N       searches that run at once (1 to 64, at most --threads; default the\n"
+    "                     number of processors)\n"
     "  --time-limit MS    time a request's search may take, and wait for its turn (default 2000)\n"
     "exit status: 0 searched, 1 no database or it cannot be read, 2 bad input\n";
 
@@ -140,6 +142,11 @@ int main(int argc, char **argv) {
       if (!value(&v) || !parse_count(v, &n) || n > 64) return bad_input("--threads takes a number from 1 to 64");
       server.threads = static_cast<int>(n);
       serve_options = true;
+    } else if (a == "--parallel") {
+      std::size_t n = 0;
+      if (!value(&v) || !parse_count(v, &n) || n > 64) return bad_input("--parallel takes a number from 1 to 64");
+      server.parallel = static_cast<int>(n);
+      serve_options = true;
     } else if (a == "--time-limit") {
       std::size_t n = 0;
       if (!value(&v) || !parse_count(v, &n) || n > 600000)
@@ -164,7 +171,7 @@ int main(int argc, char **argv) {
     if (outcome o = serve_searches(server); !o.ok()) return exit_with_home_hint(o);
     return kExitOk;
   }
-  if (serve_options) return bad_input("--access-log, --threads and --time-limit go with --serve");
+  if (serve_options) return bad_input("--access-log, --threads, --parallel and --time-limit go with --serve");
   if (index) {
     if (have_state || !q.words.empty() || query_options || json)
       return bad_input("--index takes no words and no search options");

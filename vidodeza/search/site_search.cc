@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "regex_check.h"
@@ -464,16 +465,19 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
   *out = search_outcome{};
   db.trim_stored_sites();
   zind_stridx_handle *h = db.strings();
-  zindSetRegexBudget(h, kRegexStepsPerSearch);
   const std::size_t nwords = q.words.size();
   if (nwords == 0 || nwords > kMaxQueryWords || limit == 0) return outcome::bad_input("nothing to search for");
   const word_mask all = nwords == 32 ? ~word_mask{0} : (word_mask{1} << nwords) - 1;
 
-  // 1. Words to keyword starts.
+  // 1. Words to keyword starts. The string index's trie reader keeps process-wide buffers
+  // and views of its files: the lookups of searches running in several threads take turns.
   search_cursor next;
   next.query = q;
   std::vector<std::pair<std::int32_t, word_mask>> starts;
   std::vector<unsigned long> hits;
+  static std::mutex string_index_turn;
+  std::unique_lock turn(string_index_turn);
+  zindSetRegexBudget(h, kRegexStepsPerSearch);
   for (std::size_t i = 0; i < nwords; ++i) {
     if (search_clock::now() >= deadline) return out_of_time();
     std::string ws;
@@ -488,6 +492,7 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
       if (s > 0 && s < static_cast<unsigned long>(db.strings_size()) && s <= 0x7fffffffUL)
         starts.emplace_back(static_cast<std::int32_t>(s), word_mask{1} << i);
   }
+  turn.unlock();
   std::sort(starts.begin(), starts.end());
 
   best_pages found(from != nullptr ? &from->last : nullptr, limit);

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +27,7 @@ web_index::~web_index() { close(); }
 
 void web_index::close() {
   stored_.clear();
+  strings_file_.reset();
   keywords_.close();
   keyword_problem_.clear();
   h_.reset();
@@ -81,15 +83,19 @@ outcome web_index::open(const std::string &master_dir) {
     close();
     return outcome::failure("can't get the size of the strings file in " + wdir_);
   }
+  if (outcome o = strings_file_.open(wdir_ + "/Stridx.Strings"); !o.ok()) {
+    close();
+    return outcome::failure("can't read the strings file: " + o.message());
+  }
   return outcome::success();
 }
 
 bool web_index::name(std::int32_t start, std::string *out) const {
-  if (h_ == nullptr || start <= 0 || start >= strings_size_) return false;
-  char *s = nullptr;
-  if (zindGetString(h_.get(), start, &s) == 0 || s == nullptr) return false;
-  out->assign(s);
-  std::free(s);
+  const std::size_t size = std::min<std::size_t>(strings_file_.size(), static_cast<std::size_t>(strings_size_));
+  if (start <= 0 || static_cast<std::size_t>(start) >= size) return false;
+  const char *b = strings_file_.data() + start;
+  const void *nl = std::memchr(b, '\n', size - static_cast<std::size_t>(start));
+  out->assign(b, nl != nullptr ? static_cast<const char *>(nl) - b : static_cast<std::ptrdiff_t>(size - start));
   return true;
 }
 
@@ -112,8 +118,8 @@ std::string web_index::stored_site_path(int site) const {
   char dotted[INET_ADDRSTRLEN] = "";
   const struct in_addr in = ipaddr_to_inet(e->ipaddr);
   if (inet_ntop(AF_INET, &in, dotted, sizeof dotted) == nullptr) return "";
-  const char *path = wfiles_db_filename(dotted, e->port);
-  return path == nullptr ? "" : path;
+  // The name wfiles_db_filename gives, made here: searches may run in several threads.
+  return wdir_ + "/" + dotted + (e->port > 0 ? ":" + std::to_string(e->port) : "");
 }
 
 const stored_site *web_index::stored_site_of(int site, std::string *why) {

@@ -9,12 +9,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "eintr.h"
 #include "http_library.h"
@@ -26,33 +32,71 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// The database the searches share, reopened when its link names another generation.
+// The database the searches share, reopened when its link names another generation: one
+// open copy for each search that may run at once. The copies are opened and reopened together,
+// while no search runs (the directory settings, generation pins and host table they read are
+// the process's); a search then takes an idle copy. A database without a keyword index is
+// searched through the start database, whose library keeps one open database per process:
+// then one copy serves every search, one at a time.
 class shared_database {
  public:
-  explicit shared_database(std::string master) : master_(std::move(master)) {}
+  shared_database(std::string master, int parallel) : master_(std::move(master)), parallel_(parallel) {}
 
   // Opens the database now: the server refuses to start without one. The first open learns
   // the master directory (the installation's when none was given).
   outcome open() {
-    std::lock_guard lock(m_);
-    if (outcome o = db_.open(master_); !o.ok()) return o;
-    master_ = db_.master_dir();
-    return refresh(true);
+    std::unique_lock lock(gen_);
+    {
+      web_index probe;
+      if (outcome o = probe.open(master_); !o.ok()) return o;
+      master_ = probe.master_dir();
+    }
+    return reopen();
   }
 
-  // Runs a search on the current generation. A failure (503) when the database is busy
-  // beyond the budget or cannot be opened.
+  // Runs a search on the current generation. A failure (503) when no copy of the database is
+  // free within the budget or it cannot be opened.
   outcome search(const search_query &q, const search_cursor *from, std::size_t limit, search_outcome *out,
                  std::chrono::milliseconds budget) {
-    std::unique_lock lock(m_, std::defer_lock);
-    if (!lock.try_lock_for(budget)) return outcome::failure("the server is busy; try again later");
-    if (outcome o = refresh(false); !o.ok()) return o;
-    return run_search(db_, q, from, limit, out, clock_type::now() + budget);
+    const clock_type::time_point until = clock_type::now() + budget;
+    const outcome busy = outcome::failure("the server is busy; try again later");
+    std::shared_lock shared(gen_, std::defer_lock);
+    for (;;) {
+      if (clock_type::now() >= until) return busy;
+      // Once the link has moved, no search starts on the old generation, so that the reopen
+      // gets its turn as soon as the searches running end.
+      const std::string target = link_target();
+      if (open_ && target == link()) {
+        if (!shared.try_lock_until(until)) return busy;
+        if (open_ && target == link()) break;
+        shared.unlock();
+        continue;
+      }
+      std::unique_lock exclusive(gen_, std::defer_lock);
+      if (!exclusive.try_lock_until(until)) return busy;
+      if (!open_ || link_target() != link()) {
+        if (outcome o = reopen(); !o.ok()) return o;
+      }
+    }
+    web_index *db = nullptr;
+    {
+      std::unique_lock lock(idle_m_);
+      if (!idle_cv_.wait_until(lock, until, [this] { return !idle_.empty(); })) return busy;
+      db = idle_.back();
+      idle_.pop_back();
+    }
+    const outcome o = run_search(*db, q, from, limit, out, clock_type::now() + budget);
+    {
+      std::lock_guard lock(idle_m_);
+      idle_.push_back(db);
+    }
+    idle_cv_.notify_one();
+    return o;
   }
 
   // The generation that the last search read ("" without a database).
   std::string generation() {
-    std::lock_guard lock(generation_m_);
+    std::lock_guard lock(link_m_);
     return generation_;
   }
 
@@ -65,32 +109,63 @@ class shared_database {
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
   }
 
-  // With m_ held: opens the database when it is not open or its link moved on. The link is
-  // read before the open, so that a switch in between is seen by the next request.
-  outcome refresh(bool force) {
+  std::string link() {
+    std::lock_guard lock(link_m_);
+    return link_;
+  }
+
+  // With gen_ held exclusively (no search runs, every copy is idle): opens every copy on the
+  // generation the link names now. The link is read before the opens, so that a switch in
+  // between is seen by the next request. Each open lets go of the process's pins and pins the
+  // current generation, so the old one is free for the loader to remove.
+  outcome reopen() {
     const std::string target = link_target();
-    if (open_ && !force && target == link_) return outcome::success();
     open_ = false;
-    set_generation("");
-    // open() lets go of the process's pins and pins the generation the link names now.
-    if (outcome o = db_.open(master_); !o.ok()) return o;
-    link_ = target;
+    {
+      std::lock_guard lock(link_m_);
+      generation_.clear();
+    }
+    {
+      std::lock_guard lock(idle_m_);
+      idle_.clear();
+    }
+    dbs_.clear();
+    auto first = std::make_unique<web_index>();
+    if (outcome o = first->open(master_); !o.ok()) return o;
+    const int copies = first->keywords() != nullptr ? parallel_ : 1;
+    const std::string generation = first->wfiles_dir();
+    dbs_.push_back(std::move(first));
+    while (static_cast<int>(dbs_.size()) < copies) {
+      auto more = std::make_unique<web_index>();
+      if (outcome o = more->open(master_); !o.ok()) {
+        dbs_.clear();
+        return o;
+      }
+      dbs_.push_back(std::move(more));
+    }
+    {
+      std::lock_guard lock(idle_m_);
+      for (const auto &db : dbs_) idle_.push_back(db.get());
+    }
+    {
+      std::lock_guard lock(link_m_);
+      link_ = target;
+      generation_ = generation;
+    }
     open_ = true;
-    set_generation(db_.wfiles_dir());
     return outcome::success();
   }
 
-  void set_generation(const std::string &g) {
-    std::lock_guard lock(generation_m_);
-    generation_ = g;
-  }
-
-  std::timed_mutex m_;
+  std::shared_timed_mutex gen_;  // shared by searches, exclusive to open and reopen
   std::string master_;
-  web_index db_;
-  bool open_ = false;
-  std::string link_;
-  std::mutex generation_m_;
+  int parallel_;
+  std::vector<std::unique_ptr<web_index>> dbs_;
+  std::atomic<bool> open_{false};
+  std::mutex idle_m_;
+  std::condition_variable idle_cv_;
+  std::vector<web_index *> idle_;
+  std::mutex link_m_;
+  std::string link_;  // the link's target when the copies were opened
   std::string generation_;
 };
 
@@ -259,7 +334,9 @@ outcome serve_searches(const server_options &options) {
     log_target = log_fd.get();
   }
   if (outcome o = load_http_library(); !o.ok()) return o;
-  shared_database db(options.master);
+  int parallel = options.parallel > 0 ? options.parallel : static_cast<int>(std::thread::hardware_concurrency());
+  parallel = std::clamp(parallel, 1, std::max(1, options.threads));
+  shared_database db(options.master, parallel);
   if (outcome o = db.open(); !o.ok()) return o;
   access_log log(log_target);
   const std::chrono::milliseconds budget(options.budget_ms);

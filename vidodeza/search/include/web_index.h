@@ -19,6 +19,7 @@
 
 #include "file_info.h"
 #include "keyword_index.h"
+#include "mapped_file.h"
 #include "outcome.h"
 #include "startdb.h"
 #include "stored_site.h"
@@ -41,8 +42,9 @@ class web_index {
   const std::string &wfiles_dir() const { return wdir_; }
   // The search handle of the string index.
   zind_stridx_handle *strings() const { return h_.get(); }
-  // The key that begins at `start`, read through the search handle (opening a handle checks
-  // the whole trie index file, so one handle serves both). False when it cannot be read.
+  // The key that begins at `start`: the bytes up to the next newline of the strings file,
+  // mapped when the database was opened (a generation's strings file never changes). False
+  // when `start` lies outside it.
   bool name(std::int32_t start, std::string *out) const;
   // Size of the strings file when it was opened: every start lies below it.
   long strings_size() const { return strings_size_; }
@@ -75,6 +77,7 @@ class web_index {
   file_info_t start_db_{};
   bool start_open_ = false;
   long strings_size_ = 0;
+  mapped_file strings_file_;
   // Work array for start database records: room for the longest list, left uninitialized
   // (a fetch writes the part that is read), so that its pages are touched only as needed.
   std::unique_ptr<host_table_index_t[]> list_;

@@ -1,13 +1,13 @@
 // The search server: answer_request (search_request.h) behind libmicrohttpd's HTTP server,
 // with a pool of threads.
 //
-// Searches share one open database: the string index and start database libraries keep
-// process-wide state, so one search runs at a time, and the database stays open between
-// them. Before each search the server reads the database directory's link; when it names
-// another generation (a load finished), the server lets go of its pins and opens the new
-// generation, so that it sees each finished load whole and never half of one.
+// Searches share the open database: one copy of it for each search that may run at once
+// (--parallel), kept open between searches. Before each search the server reads the database
+// directory's link; when it names another generation (a load finished), no new search starts
+// until every copy has let go of its pins and opened the new generation, so that the server
+// sees each finished load whole and never half of one.
 //
-// A request that cannot start its search within the time budget (the server is busy) is
+// A request that cannot start its search within the time budget (every copy is busy) is
 // answered 503; a search that runs past the budget is bad input (400). Every request gives one
 // line in the access log.
 #ifndef PAGESIFT_SERVE_SEARCH_SERVER_H
@@ -23,6 +23,8 @@ struct server_options {
   std::string address = "127.0.0.1";  // numeric IPv4 or IPv6 address to listen on
   int port = 0;                     // 0: any free port (printed on standard output)
   int threads = 4;
+  int parallel = 0;                 // searches that run at once (copies of the open database);
+                                    // 0: the number of processors; never more than threads
   int budget_ms = 2000;             // time a request's search may take, and wait to start
   std::string access_log;           // "": standard error
   serve_limits limits;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -57,7 +58,7 @@ TEST(SearchServer, AnswersOverHttpSeesANewLoadAndStopsAtSigterm) {
   scratch_home home;
   ASSERT_NO_FATAL_FAILURE(parse_and_load(home, kTwoPageHarbour, true));
   const std::string log = home.path("logs/access.log");
-  const search_server server = start_search_server(home, {"--access-log", log, "--threads", "3"});
+  const search_server server = start_search_server(home, {"--access-log", log, "--threads", "3", "--parallel", "2"});
   const int port = server.port;
   ASSERT_GT(port, 0) << "the server did not come up: " << server.process->output();
   const http_answer health = get(port, "/health");
@@ -73,23 +74,30 @@ TEST(SearchServer, AnswersOverHttpSeesANewLoadAndStopsAtSigterm) {
   EXPECT_EQ(get(port, "/search?q=lighthouse").body.find("lighthouse.example"), std::string::npos);
   EXPECT_EQ(get(port, "/search?q=ferry&n=0").status, 400);
 
-  // Searches run on while another site loads; each sees the database before or after the
-  // load, whole: "harbour" finds both pages of the first site and the new one only with all
-  // the new site's files.
+  // Searches run on, three at a time (on two copies of the database), while another site
+  // loads; each sees the database before or after the load, whole: "harbour" finds both pages
+  // of the first site and the new one only with all the new site's files.
   std::atomic<bool> loading = true;
   std::atomic<int> asked = 0;
+  std::mutex odd_m;
   std::vector<std::string> odd;
-  std::thread searcher([&] {
-    while (loading) {
-      const http_answer a = get(port, "/search?q=harbour&n=10");
-      ++asked;
-      const std::size_t n = a.status == 200 ? result_urls(a).size() : 0;
-      if (a.status != 200 || (n != 3 && n != 4)) odd.push_back(std::to_string(a.status) + " " + a.body);
-    }
-  });
+  std::vector<std::thread> searchers;
+  for (int t = 0; t < 3; ++t) {
+    searchers.emplace_back([&] {
+      while (loading) {
+        const http_answer a = get(port, "/search?q=harbour&n=10");
+        ++asked;
+        const std::size_t n = a.status == 200 ? result_urls(a).size() : 0;
+        if (a.status != 200 || (n != 3 && n != 4)) {
+          std::lock_guard lock(odd_m);
+          odd.push_back(std::to_string(a.status) + " " + a.body);
+        }
+      }
+    });
+  }
   parse_and_load(home, kCape, true);
   loading = false;
-  searcher.join();
+  for (std::thread &t : searchers) t.join();
   EXPECT_TRUE(odd.empty()) << odd.size() << " odd answers of " << asked << ", the first: " << odd.front();
 
   const http_answer light = get(port, "/search?q=lighthouse");
@@ -115,7 +123,8 @@ TEST(SearchServer, AnswersOverHttpSeesANewLoadAndStopsAtSigterm) {
 TEST(SearchServer, CostlyRegexIs400AndAWaitPastTheTimeLimitIs503) {
   scratch_home home;
   ASSERT_NO_FATAL_FAILURE(parse_and_load(home, kLongWords, true));
-  const search_server server = start_search_server(home, {"--threads", "4", "--time-limit", "20"});
+  // One search at a time: a light request waits for the costly one.
+  const search_server server = start_search_server(home, {"--threads", "4", "--parallel", "1", "--time-limit", "20"});
   const int port = server.port;
   ASSERT_GT(port, 0) << "the server did not come up: " << server.process->output();
   // \(.*\) six times, then \1 to \6 and Q, percent-encoded.
