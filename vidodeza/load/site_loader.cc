@@ -247,7 +247,7 @@ class db_change {
       }
       ++indexed;
     }
-    notes->push_back("indexed the keywords of " + std::to_string(indexed) + " more stored sites");
+    if (indexed > 0) notes->push_back("indexed the keywords of " + std::to_string(indexed) + " more stored sites");
     return outcome::success();
   }
 

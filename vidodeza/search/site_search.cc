@@ -431,7 +431,6 @@ void show(const web_index &db, const search_cursor *from, best_pages &found, sea
   }
 }
 
-
 }  // namespace
 
 outcome check_query(search_query *q) {
