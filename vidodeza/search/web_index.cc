@@ -119,7 +119,12 @@ std::string web_index::stored_site_path(int site) const {
   const struct in_addr in = ipaddr_to_inet(e->ipaddr);
   if (inet_ntop(AF_INET, &in, dotted, sizeof dotted) == nullptr) return "";
   // The name wfiles_db_filename gives, made here: searches may run in several threads.
-  return wdir_ + "/" + dotted + (e->port > 0 ? ":" + std::to_string(e->port) : "");
+  std::string path = wdir_ + "/" + dotted;
+  if (e->port > 0) {
+    path += ':';
+    path += std::to_string(e->port);
+  }
+  return path;
 }
 
 const stored_site *web_index::stored_site_of(int site, std::string *why) {
