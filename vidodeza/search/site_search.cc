@@ -55,9 +55,10 @@ class best_pages {
   void add(const result_rank &r) {
     if (after_ != nullptr && !rank_before(*after_, r)) return;
     ++count_;
-    if (kept_.size() < limit_) {
+    if (!full_) {
       kept_.push_back(r);
       std::push_heap(kept_.begin(), kept_.end(), rank_before);
+      full_ = kept_.size() == limit_;
     } else if (rank_before(r, kept_.front())) {
       std::pop_heap(kept_.begin(), kept_.end(), rank_before);
       kept_.back() = r;
@@ -75,6 +76,7 @@ class best_pages {
   const result_rank *after_;
   std::size_t limit_;
   std::size_t count_ = 0;
+  bool full_ = false;  // limit_ pages kept (asked once per page, unlike the vector's size)
   std::vector<result_rank> kept_;
 };
 
@@ -276,10 +278,12 @@ bool rank_from_index(const keyword_index &index, const std::vector<site_key> &ke
   };
   constexpr std::size_t kLinear = 8;
   if (cursors.size() <= kLinear) {
-    while (!cursors.empty()) {
-      std::uint64_t page = cursors.front().page;
-      for (const posting_cursor &c : cursors) page = std::min(page, c.page);
-      for (std::size_t i = 0; i < cursors.size();) {
+    // The cursors in use are the first n.
+    std::size_t n = cursors.size();
+    while (n > 0) {
+      std::uint64_t page = cursors[0].page;
+      for (std::size_t i = 1; i < n; ++i) page = std::min(page, cursors[i].page);
+      for (std::size_t i = 0; i < n;) {
         posting_cursor &c = cursors[i];
         if (c.page != page) {
           ++i;
@@ -289,8 +293,7 @@ bool rank_from_index(const keyword_index &index, const std::vector<site_key> &ke
         if (advance(index, &c)) {
           ++i;
         } else {
-          c = cursors.back();
-          cursors.pop_back();
+          c = cursors[--n];
         }
       }
       if (!finish(page)) return false;
