@@ -15,6 +15,7 @@
 
 #include "db_commit.h"
 #include "keyword_index.h"
+#include "keyword_index_update.h"
 #include "mapped_file.h"
 #include "start_db_scan.h"
 #include "start_db_session.h"
@@ -86,32 +87,19 @@ std::uint64_t weight_bits(double w) {
   return b;
 }
 
-// What the keyword index must hold for a stored site that passed validate.
-index_tally tally_of(const stored_site &site) {
+// What the keyword index must hold for a stored site (in `slot`) that passed validate.
+index_tally tally_of(const stored_site &site, int slot) {
+  std::vector<site_posting> postings;
+  std::vector<keyword_entry_t> entries;
+  site_index_records(site, slot, &postings, &entries);
   index_tally t;
-  std::map<std::pair<std::int32_t, std::uint32_t>, double> best;  // (start, page) -> weight
-  std::int32_t listing = -1;
-  std::uint32_t page = 0;
-  bool in_page = false;
-  for (std::size_t n = 0; n < site.record_count(); ++n) {
-    const full_site_entry_t r = site.record(n);
-    if (stored_kind_is_listing(r.flags)) {
-      listing = r.core.prnt_entry.strt_2;
-      in_page = false;
-    } else if (stored_kind_is_entry(r.flags)) {
-      ++t.entries;
-      t.entry_hash += mix(n, static_cast<std::uint32_t>(listing), 1);
-      in_page = (r.flags & SITE_ENTRY_PAGE) != 0;
-      page = static_cast<std::uint32_t>(n);
-    } else if (stored_kind_is_keyword(r.flags) && in_page) {
-      const double w = search_weight(r.core.kwrd.weight);
-      auto [it, fresh] = best.try_emplace({r.strt_1, page}, w);
-      if (!fresh) it->second = std::max(it->second, w);
-    }
-  }
-  for (const auto &[key, w] : best) {
+  for (const site_posting &p : postings) {
     ++t.postings;
-    t.posting_hash += mix(static_cast<std::uint32_t>(key.first), key.second, weight_bits(w));
+    t.posting_hash += mix(static_cast<std::uint32_t>(p.start), p.recno, weight_bits(p.weight));
+  }
+  for (const keyword_entry_t &e : entries) {
+    ++t.entries;
+    t.entry_hash += mix(e.recno, static_cast<std::uint32_t>(e.parent), 1);
   }
   return t;
 }
@@ -260,7 +248,7 @@ std::vector<std::string> check_web_index() {
       continue;
     }
     slot_site[index] = s.file;
-    tallies[index] = tally_of(site);
+    tallies[index] = tally_of(site, index);
     for (std::int32_t k : kws) expected[k].insert(index);
   }
 

@@ -19,16 +19,8 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 64 << 10;
 
-// A keyword record of a site's page, in a run: the site is the run's.
-struct run_posting {
-  std::int32_t start;
-  std::uint32_t recno;
-  double weight;
-};
-static_assert(sizeof(run_posting) == 16);
-
-// A run file: this header, the postings by start then record number, the entries by record
-// number (their site field is the run's slot).
+// A run file: this header, the site's postings (site_posting) by start then record number,
+// its entries by record number.
 struct run_header {
   std::uint64_t posting_count;
   std::uint64_t entry_count;
@@ -103,10 +95,10 @@ class run_source final : public posting_source {
     run_header h;
     if (!fp || std::fread(&h, sizeof h, 1, fp.get()) != 1) return outcome::system_failure("can't read " + path);
     if (outcome o = postings_.open(path, sizeof h, h.posting_count); !o.ok()) return o;
-    return entries_.open(path, sizeof h + h.posting_count * sizeof(run_posting), h.entry_count);
+    return entries_.open(path, sizeof h + h.posting_count * sizeof(site_posting), h.entry_count);
   }
   bool next_posting(merge_posting *out, outcome *error) override {
-    run_posting p;
+    site_posting p;
     if (!postings_.next(&p, error)) return false;
     *out = {p.start, slot_, p.recno, p.weight};
     return true;
@@ -115,7 +107,7 @@ class run_source final : public posting_source {
 
  private:
   int slot_ = 0;
-  file_records<run_posting> postings_;
+  file_records<site_posting> postings_;
   file_records<keyword_entry_t> entries_;
 };
 
@@ -164,9 +156,68 @@ class segment_source final : public posting_source {
   std::uint64_t entry_ = 0;
 };
 
+// Merges records of type T from `count` sources, each giving its own in order through
+// next(i, &record, &error) (false at its end), and hands them to emit(record) smallest first
+// by `before`. Stops at the first failure of a source or of emit.
+template <typename T, typename Next, typename Before, typename Emit>
+outcome merge_sources(std::size_t count, Next next, Before before, Emit emit) {
+  using item = std::pair<T, std::size_t>;
+  auto after = [&before](const item &a, const item &b) { return before(b.first, a.first); };
+  std::priority_queue<item, std::vector<item>, decltype(after)> heap(after);
+  outcome error;
+  for (std::size_t i = 0; i < count; ++i) {
+    T r;
+    if (next(i, &r, &error)) heap.push({r, i});
+    if (!error.ok()) return error;
+  }
+  while (!heap.empty()) {
+    const auto [r, i] = heap.top();
+    heap.pop();
+    if (outcome o = emit(r); !o.ok()) return o;
+    T n;
+    if (next(i, &n, &error)) heap.push({n, i});
+    if (!error.ok()) return error;
+  }
+  return outcome::success();
+}
+
 outcome write_failed(const std::string &path) { return outcome::system_failure("can't write " + path); }
 
 }  // namespace
+
+void site_index_records(const stored_site &site, int slot, std::vector<site_posting> *postings,
+                        std::vector<keyword_entry_t> *entries) {
+  constexpr std::size_t kDropRecords = 1 << 16;
+  const std::size_t count = site.record_count();
+  std::int32_t listing = -1;
+  std::uint32_t page = 0;
+  bool in_page = false;
+  for (std::size_t n = 0; n < count; ++n) {
+    if (n % kDropRecords == 0 && n > 0) site.drop_records(n - kDropRecords, kDropRecords);
+    const full_site_entry_t r = site.record(n);
+    if (stored_kind_is_listing(r.flags)) {
+      listing = r.core.prnt_entry.strt_2;
+      in_page = false;
+    } else if (stored_kind_is_entry(r.flags)) {
+      entries->push_back({slot, static_cast<std::uint32_t>(n), listing, 0});
+      in_page = (r.flags & SITE_ENTRY_PAGE) != 0;
+      page = static_cast<std::uint32_t>(n);
+    } else if (stored_kind_is_keyword(r.flags) && in_page) {
+      postings->push_back({r.strt_1, page, search_weight(r.core.kwrd.weight)});
+    }
+  }
+  std::sort(postings->begin(), postings->end(), [](const site_posting &a, const site_posting &b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.recno != b.recno) return a.recno < b.recno;
+    return a.weight > b.weight;  // the best weight first among repeats
+  });
+  // A page's repeats of a keyword after the first (the best) are left out.
+  postings->erase(std::unique(postings->begin(), postings->end(),
+                              [](const site_posting &a, const site_posting &b) {
+                                return a.start == b.start && a.recno == b.recno;
+                              }),
+                  postings->end());
+}
 
 keyword_index_update::~keyword_index_update() { remove_runs(); }
 
@@ -222,44 +273,13 @@ outcome keyword_index_update::set_site(int slot, const std::string &stored_site_
   stored_site site;
   if (outcome o = site.open(stored_site_path); !o.ok()) return o;
   if (outcome o = site.validate(strings_size); !o.ok()) return o.with_context(stored_site_path);
-  const std::size_t count = site.record_count();
-  if (count > 0xffffffffULL) return outcome::failure(stored_site_path + " has too many records");
+  if (site.record_count() > 0xffffffffULL) return outcome::failure(stored_site_path + " has too many records");
   site.drop_pages();
-
-  // One pass over the records; the pages read go from memory as it goes on.
-  constexpr std::size_t kDropRecords = 1 << 16;
-  std::vector<run_posting> postings;
+  std::vector<site_posting> postings;
   std::vector<keyword_entry_t> entries;
-  std::int32_t listing = -1;
-  std::uint32_t page = 0;
-  bool in_page = false;
-  for (std::size_t n = 0; n < count; ++n) {
-    if (n % kDropRecords == 0 && n > 0) site.drop_records(n - kDropRecords, kDropRecords);
-    const full_site_entry_t r = site.record(n);
-    if (stored_kind_is_listing(r.flags)) {
-      listing = r.core.prnt_entry.strt_2;
-      in_page = false;
-    } else if (stored_kind_is_entry(r.flags)) {
-      entries.push_back({slot, static_cast<std::uint32_t>(n), listing, 0});
-      in_page = (r.flags & SITE_ENTRY_PAGE) != 0;
-      page = static_cast<std::uint32_t>(n);
-    } else if (stored_kind_is_keyword(r.flags) && in_page) {
-      postings.push_back({r.strt_1, page, search_weight(r.core.kwrd.weight)});
-    }
-  }
+  site_index_records(site, slot, &postings, &entries);
   site.close();
   if (unreadable != nullptr) *unreadable = false;
-  std::sort(postings.begin(), postings.end(), [](const run_posting &a, const run_posting &b) {
-    if (a.start != b.start) return a.start < b.start;
-    if (a.recno != b.recno) return a.recno < b.recno;
-    return a.weight > b.weight;  // the best weight first among repeats
-  });
-  // A page's repeats of a keyword after the first (the best) are left out.
-  postings.erase(std::unique(postings.begin(), postings.end(),
-                             [](const run_posting &a, const run_posting &b) {
-                               return a.start == b.start && a.recno == b.recno;
-                             }),
-                 postings.end());
 
   if (::mkdir(work_.c_str(), 0775) != 0 && errno != EEXIST) return outcome::system_failure("can't create " + work_);
   const std::string path = run_path(slot);
@@ -268,7 +288,7 @@ outcome keyword_index_update::set_site(int slot, const std::string &stored_site_
   if (!fp) return outcome::system_failure("can't create " + path);
   const run_header h{postings.size(), entries.size()};
   std::fwrite(&h, sizeof h, 1, fp.get());
-  std::fwrite(postings.data(), sizeof(run_posting), postings.size(), fp.get());
+  std::fwrite(postings.data(), sizeof(site_posting), postings.size(), fp.get());
   std::fwrite(entries.data(), sizeof(keyword_entry_t), entries.size(), fp.get());
   if (!close_file_checked(fp)) return write_failed(path);
   return outcome::success();
@@ -350,62 +370,30 @@ outcome keyword_index_update::write_segment(std::uint64_t number, bool merge_all
       !o.ok())
     return o;
 
-  // The postings: a merge of the sources by (start, site, record number).
-  outcome error;
-  using item = std::pair<merge_posting, std::size_t>;
-  auto after = [](const item &a, const item &b) { return posting_before(b.first, a.first); };
-  std::priority_queue<item, std::vector<item>, decltype(after)> heap(after);
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    merge_posting p;
-    if (sources[i]->next_posting(&p, &error)) heap.push({p, i});
-    if (!error.ok()) return error;
-  }
+  // The postings: a merge of the sources by (start, site, record number), written as they
+  // come (the file is buffered); the keys are gathered meanwhile and follow them.
   std::vector<keyword_segment_key_t> keys;
-  std::vector<keyword_posting_t> buffer;
   std::uint64_t written = 0;
-  while (!heap.empty()) {
-    const auto [p, i] = heap.top();
-    heap.pop();
-    if (keys.empty() || keys.back().start != p.start) keys.push_back({p.start, 0, written});
-    ++keys.back().posting_count;
-    buffer.push_back({p.site, p.recno, p.weight});
-    ++written;
-    if (buffer.size() == 4096) {
-      if (outcome o = out.write(buffer.data(), buffer.size() * sizeof buffer[0]); !o.ok()) return o;
-      buffer.clear();
-    }
-    merge_posting next;
-    if (sources[i]->next_posting(&next, &error)) heap.push({next, i});
-    if (!error.ok()) return error;
-  }
-  if (outcome o = out.write(buffer.data(), buffer.size() * sizeof buffer[0]); !o.ok()) return o;
-  if (outcome o = out.write(keys.data(), keys.size() * sizeof keys[0]); !o.ok()) return o;
-
+  outcome o = merge_sources<merge_posting>(
+      sources.size(), [&](std::size_t i, merge_posting *p, outcome *e) { return sources[i]->next_posting(p, e); },
+      posting_before, [&](const merge_posting &p) {
+        if (keys.empty() || keys.back().start != p.start) keys.push_back({p.start, 0, written});
+        ++keys.back().posting_count;
+        ++written;
+        const keyword_posting_t posting{p.site, p.recno, p.weight};
+        return out.write(&posting, sizeof posting);
+      });
+  if (o.ok()) o = out.write(keys.data(), keys.size() * sizeof keys[0]);
   // The entries: each source's come by (site, record number), and the sources' sites differ.
-  using entry_item = std::pair<keyword_entry_t, std::size_t>;
-  auto entry_after = [](const entry_item &a, const entry_item &b) { return entry_before(b.first, a.first); };
-  std::priority_queue<entry_item, std::vector<entry_item>, decltype(entry_after)> entries(entry_after);
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    keyword_entry_t e;
-    if (sources[i]->next_entry(&e, &error)) entries.push({e, i});
-    if (!error.ok()) return error;
-  }
   std::uint64_t entry_count = 0;
-  std::vector<keyword_entry_t> entry_buffer;
-  while (!entries.empty()) {
-    const auto [e, i] = entries.top();
-    entries.pop();
-    entry_buffer.push_back(e);
-    ++entry_count;
-    if (entry_buffer.size() == 4096) {
-      if (outcome o = out.write(entry_buffer.data(), entry_buffer.size() * sizeof e); !o.ok()) return o;
-      entry_buffer.clear();
-    }
-    keyword_entry_t next;
-    if (sources[i]->next_entry(&next, &error)) entries.push({next, i});
-    if (!error.ok()) return error;
-  }
-  if (outcome o = out.write(entry_buffer.data(), entry_buffer.size() * sizeof(keyword_entry_t)); !o.ok()) return o;
+  if (o.ok())
+    o = merge_sources<keyword_entry_t>(
+        sources.size(), [&](std::size_t i, keyword_entry_t *e, outcome *err) { return sources[i]->next_entry(e, err); },
+        entry_before, [&](const keyword_entry_t &e) {
+          ++entry_count;
+          return out.write(&e, sizeof e);
+        });
+  if (!o.ok()) return o;
 
   keyword_segment_footer_t f{};
   std::memcpy(f.magic, KEYWORD_SEGMENT_MAGIC, sizeof f.magic);
@@ -413,8 +401,9 @@ outcome keyword_index_update::write_segment(std::uint64_t number, bool merge_all
   f.posting_count = written;
   f.key_count = keys.size();
   f.entry_count = entry_count;
-  if (outcome o = out.write(&f, sizeof f); !o.ok()) return o;
-  if (outcome o = out.finish(); !o.ok()) return o;
+  o = out.write(&f, sizeof f);
+  if (o.ok()) o = out.finish();
+  if (!o.ok()) return o;
   postings_written_ = written;
   return out.commit();
 }

@@ -24,10 +24,31 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "keyword_index.h"
 #include "outcome.h"
+
+class stored_site;
+
+// One posting of a stored site as the keyword index holds it, the site being known: a page
+// holds keyword `start` with best weight `weight` (search_weight of its best keyword record).
+// Also the record of a run file.
+struct site_posting {
+  std::int32_t start;
+  std::uint32_t recno;
+  double weight;
+};
+static_assert(sizeof(site_posting) == 16);
+static_assert(offsetof(site_posting, recno) == 4 && offsetof(site_posting, weight) == 8);
+static_assert(std::is_standard_layout_v<site_posting> && std::is_trivially_copyable_v<site_posting>);
+
+// What the keyword index holds for stored site `site` (which passed validate) in `slot`: its
+// postings, one for each page and keyword, by start then page; and its entries by record
+// number, each with the entry whose listing holds it. The pages read go from memory as it goes.
+void site_index_records(const stored_site &site, int slot, std::vector<site_posting> *postings,
+                        std::vector<keyword_entry_t> *entries);
 
 class keyword_index_update {
  public:
