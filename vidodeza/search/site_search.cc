@@ -495,19 +495,20 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
         starts.emplace_back(static_cast<std::int32_t>(s), word_mask{1} << i);
   }
   turn.unlock();
+  // Each keyword start once, with the words it stands for.
   std::sort(starts.begin(), starts.end());
+  std::vector<site_key> keys;
+  for (std::size_t i = 0; i < starts.size();) {
+    const std::int32_t s = starts[i].first;
+    word_mask m = 0;
+    for (; i < starts.size() && starts[i].first == s; ++i) m |= starts[i].second;
+    keys.push_back({s, m});
+  }
 
   best_pages found(from != nullptr ? &from->last : nullptr, limit);
   std::map<int, site_work> sites;
   if (const keyword_index *index = db.keywords(); index != nullptr) {
     // 2-3. Keyword starts to pages, from the keyword index.
-    std::vector<site_key> keys;
-    for (std::size_t i = 0; i < starts.size();) {
-      const std::int32_t s = starts[i].first;
-      word_mask m = 0;
-      for (; i < starts.size() && starts[i].first == s; ++i) m |= starts[i].second;
-      keys.push_back({s, m});
-    }
     if (!rank_from_index(*index, keys, all, q.any, deadline, &found)) return out_of_time();
     show(db, from, found, out, &next, [&](int site) -> const site_work * {
       auto [it, fresh] = sites.try_emplace(site);
@@ -527,15 +528,12 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
 
   // 2. Keyword starts to sites.
   std::vector<int> holders;
-  for (std::size_t i = 0; i < starts.size();) {
-    const std::int32_t s = starts[i].first;
-    word_mask m = 0;
-    for (; i < starts.size() && starts[i].first == s; ++i) m |= starts[i].second;
-    db.sites_of(s, &holders);
+  for (const site_key &k : keys) {
+    db.sites_of(k.start, &holders);
     for (int site : holders) {
       site_work &w = sites[site];
-      w.words |= m;
-      w.keys.push_back({s, m});
+      w.words |= k.words;
+      w.keys.push_back(k);
     }
   }
 
