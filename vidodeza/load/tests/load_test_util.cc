@@ -186,21 +186,22 @@ std::string reader_state(const scratch_home &home, const std::vector<std::string
   if (outcome o = index.open(gen.string(), &absent); !o.ok()) {
     out << "keyword index " << (absent ? "absent" : "unreadable: " + o.message()) << "\n";
   } else {
-    std::map<std::string, std::set<std::string>> postings;
+    std::set<std::int32_t> starts;  // every key of every segment, once
     std::set<std::string> entries;
     for (const keyword_index::segment &seg : index.segments()) {
-      for (std::uint64_t k = 0; k < seg.key_count; ++k) {
-        const std::int32_t start = seg.key(k).start;
-        index.for_each_posting(start, [&](const keyword_posting_t &p) {
-          postings[key_at(strings, start)].insert(host(p.site) + "#" + std::to_string(p.recno) + "=" +
-                                                  std::to_string(p.weight));
-        });
-      }
+      for (std::uint64_t k = 0; k < seg.key_count; ++k) starts.insert(seg.key(k).start);
       for (std::uint64_t e = 0; e < seg.entry_count; ++e) {
         const keyword_entry_t entry = seg.entry(e);
         if (index.segment_of(entry.site) == seg.number)
           entries.insert(host(entry.site) + "#" + std::to_string(entry.recno) + "<" + std::to_string(entry.parent));
       }
+    }
+    std::map<std::string, std::set<std::string>> postings;
+    for (const std::int32_t start : starts) {
+      index.for_each_posting(start, [&](const keyword_posting_t &p) {
+        postings[key_at(strings, start)].insert(host(p.site) + "#" + std::to_string(p.recno) + "=" +
+                                                std::to_string(p.weight));
+      });
     }
     out << "keyword index\n";
     for (const auto &[k, l] : postings) {
