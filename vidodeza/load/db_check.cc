@@ -110,7 +110,8 @@ void check_keyword_index(const std::string &dir, const std::map<int, index_tally
   keyword_index index;
   bool absent = false;
   if (outcome o = index.open(dir, &absent); !o.ok()) {
-    // A database loaded before there was a keyword index is searched without one.
+    // A database loaded before there was a keyword index (or before its format) is searched
+    // without one until the next load writes it.
     if (!absent) problems->push_back("keyword index: " + o.message() + "; sitesearch --index writes it anew");
     return;
   }
@@ -133,6 +134,17 @@ void check_keyword_index(const std::string &dir, const std::map<int, index_tally
         index_tally &t = got[p.site];
         ++t.postings;
         t.posting_hash += mix(static_cast<std::uint32_t>(key.start), p.recno, weight_bits(p.weight));
+      }
+    }
+    // A block maximum below a posting's weight would hide the posting from searches.
+    for (std::uint64_t j = 0; j < seg.block_count; ++j) {
+      double most = 0;
+      const std::uint64_t end = std::min(seg.posting_count, (j + 1) * kKeywordBlockPostings);
+      for (std::uint64_t i = j * kKeywordBlockPostings; i < end; ++i) most = std::max(most, search_weight(seg.posting(i).weight));
+      if (seg.block_max(j) != most) {
+        problems->push_back("keyword index: segment " + std::to_string(seg.number) + ": the largest weight of block " +
+                            std::to_string(j) + " of its postings is not the one it holds");
+        break;
       }
     }
     for (std::uint64_t i = 0; i < seg.entry_count; ++i) {

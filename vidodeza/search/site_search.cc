@@ -55,6 +55,11 @@ class best_pages {
   void add(const result_rank &r) {
     if (after_ != nullptr && !rank_before(*after_, r)) return;
     ++count_;
+    keep(r);
+  }
+  // For a caller that counts the pages itself (set_count): keeps `r`, which ranks after the
+  // continuation point, when it is among the best.
+  void keep(const result_rank &r) {
     if (!full_) {
       kept_.push_back(r);
       std::push_heap(kept_.begin(), kept_.end(), rank_before);
@@ -65,6 +70,11 @@ class best_pages {
       std::push_heap(kept_.begin(), kept_.end(), rank_before);
     }
   }
+  void set_count(std::size_t n) { count_ = std::max(n, kept_.size()); }
+  const result_rank *after() const { return after_; }
+  bool full() const { return full_; }
+  // The last of the pages kept (when full()).
+  const result_rank &worst() const { return kept_.front(); }
   std::size_t count() const { return count_; }
   // The pages kept, best first.
   std::vector<result_rank> take() {
@@ -318,6 +328,229 @@ bool rank_from_index(const keyword_index &index, const std::vector<site_key> &ke
   return true;
 }
 
+// True when every page of score `a` ranks before every page of score `b`.
+bool score_before(const result_rank &a, const result_rank &b) {
+  return a.infinite != b.infinite ? a.infinite > b.infinite : a.finite > b.finite;
+}
+
+// The end of the run of `site`'s postings that begins at `at` in [at, end) of segment `s`,
+// found by galloping: a run costs the logarithm of its length.
+std::uint64_t site_run_end(const keyword_index::segment &s, std::uint64_t at, std::uint64_t end, std::int32_t site) {
+  // The posting at `lo` is the site's; the one at `hi` (or the end) is not.
+  std::uint64_t lo = at;
+  std::uint64_t step = 1;
+  std::uint64_t hi = at + 1;
+  while (hi < end && s.posting(hi).site == site) {
+    lo = hi;
+    step *= 2;
+    hi = lo + step;
+  }
+  hi = std::min(hi, end);
+  while (hi - lo > 1) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    if (s.posting(mid).site == site)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return hi;
+}
+
+// The postings of one keyword in one segment: [begin, end).
+struct posting_list {
+  std::uint64_t begin;
+  std::uint64_t end;
+};
+
+// The postings of the query's keywords in one segment, in the order of the keywords.
+struct segment_lists {
+  const keyword_index::segment *segment;
+  std::vector<posting_list> lists;
+};
+
+// The live pages that `g`'s lists hold, each counted once. A site's run of postings in one
+// list only is counted whole without reading it, so that the cost grows with the sites that
+// hold the keywords rather than with their pages; a site's runs in several lists are merged.
+std::uint64_t live_pages(const keyword_index &index, const segment_lists &g) {
+  const keyword_index::segment &s = *g.segment;
+  const std::size_t k = g.lists.size();
+  std::vector<std::uint64_t> at(k);
+  std::vector<std::uint64_t> run(k);
+  std::vector<std::uint64_t> next(k);
+  for (std::size_t i = 0; i < k; ++i) at[i] = g.lists[i].begin;
+  std::uint64_t n = 0;
+  for (;;) {
+    // The lowest site at the head of a list; every list headed by it moves past its run.
+    bool any = false;
+    std::int32_t site = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      if (at[i] >= g.lists[i].end) continue;
+      const std::int32_t head = s.posting(at[i]).site;
+      if (!any || head < site) site = head;
+      any = true;
+    }
+    if (!any) return n;
+    std::size_t holding = 0;
+    std::size_t one = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      run[i] = at[i];
+      if (at[i] < g.lists[i].end && s.posting(at[i]).site == site) {
+        run[i] = site_run_end(s, at[i], g.lists[i].end, site);
+        one = holding++ == 0 ? i : one;
+      }
+    }
+    if (index.segment_of(site) == s.number) {
+      if (holding == 1) {
+        n += run[one] - at[one];
+      } else if (holding == 2) {
+        // Two runs merged by record number without a branch to mispredict: each step takes
+        // the smaller head, or both when they are equal.
+        std::size_t other = one + 1;
+        while (run[other] == at[other]) ++other;
+        std::uint64_t a = at[one];
+        std::uint64_t b = at[other];
+        const std::uint64_t a_end = run[one];
+        const std::uint64_t b_end = run[other];
+        while (a < a_end && b < b_end) {
+          const std::uint32_t x = s.posting(a).recno;
+          const std::uint32_t y = s.posting(b).recno;
+          a += x <= y;
+          b += y <= x;
+          ++n;
+        }
+        n += (a_end - a) + (b_end - b);
+      } else {
+        // The runs' pages merged by record number, each counted once.
+        next.assign(at.begin(), at.end());
+        for (;;) {
+          bool left = false;
+          std::uint32_t least = 0;
+          for (std::size_t i = 0; i < k; ++i) {
+            if (next[i] >= run[i]) continue;
+            const std::uint32_t r = s.posting(next[i]).recno;
+            if (!left || r < least) least = r;
+            left = true;
+          }
+          if (!left) break;
+          ++n;
+          for (std::size_t i = 0; i < k; ++i)
+            if (next[i] < run[i] && s.posting(next[i]).recno == least) ++next[i];
+        }
+      }
+    }
+    at = run;
+  }
+}
+
+// The weight of page (`site`, `recno`) in `list` of segment `s`: false when the list does not
+// hold the page.
+bool weight_in(const keyword_index::segment &s, const posting_list &list, std::int32_t site, std::uint32_t recno,
+               double *weight) {
+  std::uint64_t lo = list.begin;
+  std::uint64_t hi = list.end;
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    const keyword_posting_t p = s.posting(mid);
+    if (p.site < site || (p.site == site && p.recno < recno))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == list.end) return false;
+  const keyword_posting_t p = s.posting(lo);
+  if (p.site != site || p.recno != recno) return false;
+  *weight = search_weight(p.weight);
+  return true;
+}
+
+// A block of the postings of one keyword in one segment, with the largest weight in it.
+struct posting_block {
+  double most;
+  const segment_lists *group;
+  std::size_t list;
+  std::uint64_t begin;
+  std::uint64_t end;
+};
+
+// Keywords of a query that the block maxima rank: each stands for every word of the query.
+constexpr std::size_t kBlockRankedKeys = 8;
+
+// Ranks the pages that hold the keywords `keys` (at most kBlockRankedKeys), each of which
+// stands for every word of the query: a one-word query, whichever of its keywords a page
+// holds ("Tide", "tide"). A page ranks by its best weight among them. The postings are taken
+// block by block, the blocks with the largest weights first, until no block left can hold a
+// page among the best kept. A page is taken at its best posting (the first keyword's among
+// equals) and skipped at the others. All pages are counted from the runs of each site's
+// postings, less those at or before the continuation point, which rank before every page kept
+// and so lie in the blocks taken. A site's pages are in one segment only: the segments never
+// name one page twice. False when `deadline` passed first.
+bool rank_by_blocks(const keyword_index &index, const std::vector<site_key> &keys, word_mask all,
+                    std::size_t nwords, search_clock::time_point deadline, best_pages *found) {
+  double best[kMaxQueryWords];
+  auto rank_of = [&](double weight, int site, std::uint32_t recno) {
+    std::fill_n(best, nwords, weight);
+    return page_rank(site, recno, all, best, nwords);
+  };
+  std::vector<segment_lists> groups;
+  groups.reserve(index.segments().size());
+  std::uint64_t live = 0;
+  for (const keyword_index::segment &seg : index.segments()) {
+    segment_lists g{&seg, {}};
+    for (const site_key &k : keys) {
+      std::uint64_t first = 0;
+      std::uint32_t count = 0;
+      if (seg.find(k.start, &first, &count) && count > 0) g.lists.push_back({first, first + count});
+    }
+    if (g.lists.empty()) continue;
+    live += live_pages(index, g);
+    groups.push_back(std::move(g));
+  }
+  std::vector<posting_block> blocks;
+  for (const segment_lists &g : groups) {
+    for (std::size_t l = 0; l < g.lists.size(); ++l) {
+      const posting_list &list = g.lists[l];
+      for (std::uint64_t j = list.begin / kKeywordBlockPostings; j * kKeywordBlockPostings < list.end; ++j)
+        blocks.push_back({g.segment->block_max(j), &g, l, std::max(list.begin, j * kKeywordBlockPostings),
+                          std::min(list.end, (j + 1) * kKeywordBlockPostings)});
+    }
+  }
+  auto smaller = [](const posting_block &a, const posting_block &b) { return a.most < b.most; };
+  std::make_heap(blocks.begin(), blocks.end(), smaller);
+  const result_rank *after = found->after();
+  std::uint64_t not_after = 0;  // live pages at or before the continuation point
+  std::uint32_t taken = 0;
+  while (!blocks.empty()) {
+    const posting_block b = blocks.front();
+    // The pages kept rank after the continuation point: a block that may hold a page at or
+    // before it (to be counted) may hold one among them too.
+    if (found->full() && score_before(found->worst(), rank_of(b.most, 0, 0))) break;
+    std::pop_heap(blocks.begin(), blocks.end(), smaller);
+    blocks.pop_back();
+    const keyword_index::segment &seg = *b.group->segment;
+    const std::vector<posting_list> &lists = b.group->lists;
+    for (std::uint64_t i = b.begin; i < b.end; ++i) {
+      const keyword_posting_t p = seg.posting(i);
+      if (index.segment_of(p.site) != seg.number) continue;
+      const double weight = search_weight(p.weight);
+      bool best_here = true;
+      for (std::size_t l = 0; l < lists.size() && best_here; ++l) {
+        double other = 0;
+        if (l != b.list && weight_in(seg, lists[l], p.site, p.recno, &other))
+          best_here = other < weight || (other == weight && l > b.list);
+      }
+      if (!best_here) continue;
+      const result_rank r = rank_of(weight, p.site, p.recno);
+      if (after != nullptr && !rank_before(*after, r))
+        ++not_after;
+      else
+        found->keep(r);
+    }
+    if ((++taken & 0x3ff) == 0 && search_clock::now() >= deadline) return false;
+  }
+  found->set_count(static_cast<std::size_t>(live > not_after ? live - not_after : 0));
+  return true;
+}
+
 // The URL parts of entry `recno`: server, port and path names read back from the string
 // index along the chain of listing entries. The chain is bounded and must lead to earlier
 // records, so a damaged file or index cannot make it loop.
@@ -509,7 +742,11 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
   std::map<int, site_work> sites;
   if (const keyword_index *index = db.keywords(); index != nullptr) {
     // 2-3. Keyword starts to pages, from the keyword index.
-    if (!rank_from_index(*index, keys, all, q.any, deadline, &found)) return out_of_time();
+    const bool by_blocks = keys.size() <= kBlockRankedKeys &&
+                           std::all_of(keys.begin(), keys.end(), [all](const site_key &k) { return k.words == all; });
+    const bool ranked = by_blocks ? rank_by_blocks(*index, keys, all, nwords, deadline, &found)
+                                  : rank_from_index(*index, keys, all, q.any, deadline, &found);
+    if (!ranked) return out_of_time();
     show(db, from, found, out, &next, [&](int site) -> const site_work * {
       auto [it, fresh] = sites.try_emplace(site);
       site_work &w = it->second;

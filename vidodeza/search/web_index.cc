@@ -55,9 +55,14 @@ outcome web_index::open(const std::string &master_dir) {
   // With a keyword index the start database's lists are not read: the host table alone
   // names the sites.
   bool absent = false;
-  if (outcome o = keywords_.open(wdir_, &absent); !o.ok()) {
+  bool earlier = false;
+  if (outcome o = keywords_.open(wdir_, &absent, &earlier); !o.ok()) {
     keywords_.close();
-    if (!absent) keyword_problem_ = "can't use the keyword index: " + o.message() + "; searching the stored site files";
+    if (earlier)
+      keyword_problem_ = "the keyword index is of an earlier format: searching the stored site files until the "
+                         "next load (or sitesearch --index) writes it anew";
+    else if (!absent)
+      keyword_problem_ = "can't use the keyword index: " + o.message() + "; searching the stored site files";
   }
   std::memset(&start_db_, 0, sizeof start_db_);
   int s_exist = 0;

@@ -25,10 +25,6 @@ std::uint64_t lower_bound_in(const char *base, std::uint64_t count, Less less_th
 
 }  // namespace
 
-double search_weight(double stored) {
-  return stored > 0 ? stored : 0;  // false for NaN
-}
-
 outcome keyword_index::open_segment(const std::string &path, std::uint64_t number, segment *out) {
   if (outcome o = out->file.open(path); !o.ok()) return o;
   const std::size_t size = out->file.size();
@@ -38,19 +34,25 @@ outcome keyword_index::open_segment(const std::string &path, std::uint64_t numbe
   if (std::memcmp(f.magic, KEYWORD_SEGMENT_MAGIC, sizeof f.magic) != 0)
     return outcome::failure(path + ": not a keyword index segment");
   if (f.number != number) return outcome::failure(path + ": holds segment " + std::to_string(f.number));
+  if (f.block_postings != kKeywordBlockPostings)
+    return outcome::failure(path + ": its blocks hold " + std::to_string(f.block_postings) + " postings, not " +
+                            std::to_string(kKeywordBlockPostings));
   // Counts that could overflow the sum are beyond any file's size.
   constexpr std::uint64_t kMaxCount = std::uint64_t{1} << 56;
+  const std::uint64_t blocks = (f.posting_count + kKeywordBlockPostings - 1) / kKeywordBlockPostings;
   if (f.posting_count > kMaxCount || f.key_count > kMaxCount || f.entry_count > kMaxCount ||
-      f.posting_count * sizeof(keyword_posting_t) + f.key_count * sizeof(keyword_segment_key_t) +
-              f.entry_count * sizeof(keyword_entry_t) + sizeof f !=
+      f.posting_count * sizeof(keyword_posting_t) + blocks * sizeof(double) +
+              f.key_count * sizeof(keyword_segment_key_t) + f.entry_count * sizeof(keyword_entry_t) + sizeof f !=
           size)
     return outcome::failure(path + ": its size does not match its counts");
   out->number = number;
   out->posting_count = f.posting_count;
+  out->block_count = blocks;
   out->key_count = f.key_count;
   out->entry_count = f.entry_count;
   out->postings = out->file.data();
-  out->keys = out->postings + f.posting_count * sizeof(keyword_posting_t);
+  out->maxima = out->postings + f.posting_count * sizeof(keyword_posting_t);
+  out->keys = out->maxima + blocks * sizeof(double);
   out->entries = out->keys + f.key_count * sizeof(keyword_segment_key_t);
   return outcome::success();
 }
@@ -63,9 +65,10 @@ void keyword_index::close() {
   next_segment_ = 1;
 }
 
-outcome keyword_index::open(const std::string &generation_dir, bool *absent) {
+outcome keyword_index::open(const std::string &generation_dir, bool *absent, bool *earlier) {
   close();
   if (absent != nullptr) *absent = false;
+  if (earlier != nullptr) *earlier = false;
   const std::string path = generation_dir + "/" + KEYWORD_MAP_FILE;
   map_failure why;
   if (outcome o = map_.open(path, &why); !o.ok()) {
@@ -75,6 +78,11 @@ outcome keyword_index::open(const std::string &generation_dir, bool *absent) {
   keyword_map_header_t h;
   if (map_.size() < sizeof h) return outcome::failure(path + ": too short for a keyword index map");
   std::memcpy(&h, map_.data(), sizeof h);
+  if (std::memcmp(h.magic, KEYWORD_MAP_MAGIC_EARLIER, sizeof h.magic) == 0) {
+    if (absent != nullptr) *absent = true;
+    if (earlier != nullptr) *earlier = true;
+    return outcome::failure(path + ": a keyword index of an earlier format");
+  }
   if (std::memcmp(h.magic, KEYWORD_MAP_MAGIC, sizeof h.magic) != 0)
     return outcome::failure(path + ": not a keyword index map");
   if (sizeof h + (std::uint64_t{h.segment_count} + h.slot_count) * 8 != map_.size())

@@ -239,7 +239,13 @@ outcome keyword_index_update::begin(const std::string &dir, bool rebuild) {
   merged_ = false;
   postings_written_ = 0;
   bool absent = false;
-  if (rebuild) {
+  bool earlier = false;
+  if (!rebuild) {
+    if (outcome o = old_.open(dir, &absent, &earlier); !o.ok() && !absent)
+      return outcome::failure("the web-index database is damaged: its keyword index: " + o.message() +
+                              "; run siteload --check");
+  }
+  if (rebuild || earlier) {
     // Every segment file goes; the numbers go on from the highest one seen.
     std::uint64_t next = 1;
     std::error_code ec;
@@ -256,12 +262,7 @@ outcome keyword_index_update::begin(const std::string &dir, bool rebuild) {
     had_index_ = false;
     return outcome::success();
   }
-  if (outcome o = old_.open(dir, &absent); !o.ok()) {
-    if (!absent)
-      return outcome::failure("the web-index database is damaged: its keyword index: " + o.message() +
-                              "; run siteload --check");
-    old_.close();
-  }
+  if (absent) old_.close();
   had_index_ = !absent;
   return outcome::success();
 }
@@ -371,18 +372,26 @@ outcome keyword_index_update::write_segment(std::uint64_t number, bool merge_all
     return o;
 
   // The postings: a merge of the sources by (start, site, record number), written as they
-  // come (the file is buffered); the keys are gathered meanwhile and follow them.
+  // come (the file is buffered); the block maxima and the keys are gathered meanwhile and
+  // follow them.
   std::vector<keyword_segment_key_t> keys;
+  std::vector<double> maxima;
   std::uint64_t written = 0;
   outcome o = merge_sources<merge_posting>(
       sources.size(), [&](std::size_t i, merge_posting *p, outcome *e) { return sources[i]->next_posting(p, e); },
       posting_before, [&](const merge_posting &p) {
         if (keys.empty() || keys.back().start != p.start) keys.push_back({p.start, 0, written});
         ++keys.back().posting_count;
+        const double w = search_weight(p.weight);
+        if (written % kKeywordBlockPostings == 0)
+          maxima.push_back(w);
+        else
+          maxima.back() = std::max(maxima.back(), w);
         ++written;
         const keyword_posting_t posting{p.site, p.recno, p.weight};
         return out.write(&posting, sizeof posting);
       });
+  if (o.ok()) o = out.write(maxima.data(), maxima.size() * sizeof maxima[0]);
   if (o.ok()) o = out.write(keys.data(), keys.size() * sizeof keys[0]);
   // The entries: each source's come by (site, record number), and the sources' sites differ.
   std::uint64_t entry_count = 0;
@@ -401,6 +410,7 @@ outcome keyword_index_update::write_segment(std::uint64_t number, bool merge_all
   f.posting_count = written;
   f.key_count = keys.size();
   f.entry_count = entry_count;
+  f.block_postings = kKeywordBlockPostings;
   o = out.write(&f, sizeof f);
   if (o.ok()) o = out.finish();
   if (!o.ok()) return o;

@@ -269,6 +269,20 @@ TEST(SiteloadTest, CheckReportsDamage) {
          write_file(segment, b);
        },
        "postings of it that differ from the", false},
+      {"a block maximum in the keyword index",
+       [&] {
+         std::string segment;
+         for (const auto &e : fs::directory_iterator(home.wfiles_dir() + "/Keywords"))
+           if (e.path().extension() == ".seg") segment = e.path().string();
+         ASSERT_FALSE(segment.empty());
+         std::string b = read_file(segment);
+         std::uint64_t postings = 0;
+         std::memcpy(&postings, b.data() + b.size() - 64 + 16, sizeof postings);
+         const double zero = 0;  // below the weights of the first block's postings
+         std::memcpy(b.data() + postings * 16, &zero, sizeof zero);
+         write_file(segment, b);
+       },
+       "the largest weight of block 0", false},
       {"keyword index map cut short",
        [&] {
          const std::string map = home.wfiles_dir() + "/Keywords/map";

@@ -8,7 +8,9 @@
 //    each keyword: site, page and the page's best weight for it. A page's best weight for a
 //    word is the largest among its keywords for that word (several keywords, "Tide" and
 //    "tide", count once). A page that has every word (or, with OR, one) is a result, ranked
-//    by result_rank (search_query.h).
+//    by result_rank (search_query.h). When each keyword stands for every word (a one-word
+//    query), the postings are read block by block, the blocks with the largest weights
+//    first, and the search stops at the first block that cannot hold a page among the best.
 // 3. The best `limit` results after the continuation point are shown with their URL
 //    (http://HOST:PORT/PATH: host name from the start host table, port and path rebuilt from
 //    the tree through the index's entry parents), score, matched keywords and the title and

@@ -5,14 +5,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include "search_state.h"
 #include "keyword_index.h"
+#include "search_state.h"
 #include "search_test_util.h"
 #include "site_entry.h"
+#include "site_search.h"
+#include "web_index.h"
 
 namespace {
 
@@ -434,6 +437,111 @@ TEST(SitesearchInfiniteTest, InfiniteWeightsRankFirst) {
   EXPECT_GT(hits[1].score, hits[0].score) << "the finite part alone would rank the other page first";
   const run_result text = sitesearch(home, {"zeppelin"});
   EXPECT_NE(text.output.find("score inf"), std::string::npos) << text.output;
+}
+
+// A site of `pages` pages that all hold "harbour" or "Harbour", once or more among up to five
+// times "tide", some "harbours" too: pages named in their order, a tier of thirty pages holding as many
+// "tide" as the next, so that the largest weight differs from block to block of the keywords'
+// postings, and weights repeat across pages and sites (`seed` varies the counts).
+site_spec common_word_site(const std::string &address, const std::string &server, int pages, int seed) {
+  site_spec s{address, server, 80, {}};
+  for (int i = 0; i < pages; ++i) {
+    std::string body = (i + seed) % 7 == 0 ? "harbour harbour " : "harbour ";
+    if (i % 5 == 1) body = "Harbour ";                     // the other keyword only
+    if (i % 5 == 2) body += i % 3 == 0 ? "harbours harbours harbours " : "harbours ";
+    for (int n = (i / 30 + seed) % 6; n > 0; --n) body += "tide ";
+    char name[32];
+    std::snprintf(name, sizeof name, "/p%03d.html", i);
+    s.pages[name] = "<html><body>" + body + "</body></html>";
+  }
+  return s;
+}
+
+// Every page of a search, `limit` at a time, each step from the last one's continuation:
+// what each step shows, its total and whether it says more follow.
+std::vector<std::string> paged_search(web_index &db, const search_query &q, std::size_t limit) {
+  std::vector<std::string> steps;
+  search_cursor cursor;
+  bool from = false;
+  for (int step = 0; step < 1000; ++step) {
+    search_outcome out;
+    const outcome o = run_search(db, q, from ? &cursor : nullptr, limit, &out);
+    EXPECT_TRUE(o.ok()) << o.message();
+    std::string line = "total " + std::to_string(out.total) + (out.more ? " more:" : ":");
+    for (const search_hit &h : out.hits)
+      line += " " + std::to_string(h.number) + "=" + std::to_string(h.rank.site) + "/" + std::to_string(h.rank.recno) +
+              "/" + std::to_string(h.rank.infinite) + "/" + std::to_string(h.rank.finite) + "/" + h.url;
+    steps.push_back(line);
+    if (!o.ok() || out.hits.empty() || !out.more) break;
+    EXPECT_TRUE(decode_search_state(out.hits.back().state, &cursor).ok());
+    from = true;
+  }
+  return steps;
+}
+
+// The best pages of a keyword that many pages of several segments hold, taken from the
+// blocks of its postings with the largest weights, are the pages a scan of the stored files
+// ranks first, with the same count, continuation after continuation; a reloaded site's
+// postings in its old segment count for nothing.
+TEST(SitesearchIndexTest, CommonKeywordRanksAndCountsLikeAScanOfTheStoredFiles) {
+  scratch_home home;
+  ASSERT_NO_FATAL_FAILURE(parse_and_load(home, common_word_site("192.0.2.31", "a.example", 150, 0), true));
+  ASSERT_NO_FATAL_FAILURE(parse_and_load(home, common_word_site("192.0.2.32", "b.example", 100, 1), false));
+  ASSERT_NO_FATAL_FAILURE(parse_and_load(home, common_word_site("192.0.2.33", "c.example", 40, 2), false));
+  const run_result indexed_anew = sitesearch(home, {"--index"});
+  ASSERT_EQ(indexed_anew.status, 0) << indexed_anew.output;
+  ASSERT_NO_FATAL_FAILURE(parse_and_load(home, common_word_site("192.0.2.32", "b.example", 90, 3), false));
+
+  search_query one;  // "harbour" and "Harbour", a page ranked by the better of the two
+  one.words = {"harbour"};
+  search_query exact = one;  // "harbour" alone
+  exact.case_mode = 3;
+  search_query both = one;  // two words that the same keywords match
+  both.words.push_back("HARBOUR");
+  both.case_mode = 0;
+  search_query part = one;  // and "harbours", on the same pages as "harbour"
+  part.kind = search_kind::substring;
+  const std::vector<std::pair<std::string, search_query>> queries = {
+      {"one word", one}, {"case", exact}, {"two words", both}, {"substring", part}};
+  std::map<std::string, std::vector<std::string>> indexed;
+  {
+    web_index db;
+    ASSERT_TRUE(db.open(home.root() + "/db").ok());
+    ASSERT_NE(db.keywords(), nullptr);
+    // One segment holds a, c and the first b, whose postings are dead; the other the new b.
+    ASSERT_EQ(db.keywords()->segments().size(), 2u);
+    // Some blocks of a keyword's postings cannot hold its best page.
+    const keyword_index::segment &seg = db.keywords()->segments().front();
+    bool varied = false;
+    for (std::uint64_t k = 0; k < seg.key_count; ++k) {
+      const keyword_segment_key_t key = seg.key(k);
+      double best = 0;
+      double least = 1e300;
+      for (std::uint64_t j = key.first_posting / kKeywordBlockPostings + 1;
+           (j + 1) * kKeywordBlockPostings < key.first_posting + key.posting_count; ++j) {
+        best = std::max(best, seg.block_max(j));
+        least = std::min(least, seg.block_max(j));
+      }
+      varied = varied || least < best;
+    }
+    ASSERT_TRUE(varied);
+    for (const auto &[name, q] : queries)
+      for (std::size_t limit : {1, 7, 100, 1000})
+        indexed[name + " " + std::to_string(limit)] = paged_search(db, q, limit);
+  }
+  fs::rename(home.wfiles_dir() + "/Keywords", home.root() + "/Keywords.aside");
+  web_index db;
+  ASSERT_TRUE(db.open(home.root() + "/db").ok());
+  ASSERT_EQ(db.keywords(), nullptr);
+  for (const auto &[name, q] : queries) {
+    for (std::size_t limit : {1, 7, 100, 1000}) {
+      SCOPED_TRACE(name + " " + std::to_string(limit));
+      const std::vector<std::string> scanned = paged_search(db, q, limit);
+      ASSERT_FALSE(scanned.empty());
+      EXPECT_EQ(scanned.front().rfind(name == "case" ? "total 224" : "total 280", 0), 0u) << scanned.front();
+      EXPECT_EQ(indexed[name + " " + std::to_string(limit)], scanned);
+    }
+  }
 }
 
 // Back-references cost a search steps from one budget for the whole search, however large the

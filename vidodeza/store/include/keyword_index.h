@@ -2,7 +2,7 @@
 //
 //   keyword_index idx;
 //   bool absent = false;
-//   if (outcome o = idx.open(generation_dir, &absent); !o.ok()) ...   // absent: none was written
+//   if (outcome o = idx.open(generation_dir, &absent); !o.ok()) ...   // absent: none to read
 //   idx.for_each_posting(start, [](const keyword_posting_t &p) { ... });  // live postings only
 //   std::int32_t parent;  idx.parent_of(site, recno, &parent);
 //
@@ -24,14 +24,17 @@
 // A stored weight as it counts in a score. A stored weight is never negative; NaN and negative
 // values (from a damaged file) count nothing, so that a sum of weights can never be NaN and
 // every score compares with every other.
-double search_weight(double stored);
+inline double search_weight(double stored) {
+  return stored > 0 ? stored : 0;  // false for NaN
+}
 
 class keyword_index {
  public:
   // Maps DIR/Keywords/map and the segments it names. *absent (when not null) tells whether
-  // the generation has no keyword index at all (written before there was one); that is a
-  // failure too.
-  outcome open(const std::string &generation_dir, bool *absent = nullptr);
+  // the generation has no keyword index this program reads: none at all (written before
+  // there was one) or one of the earlier format (*earlier, when not null); that is a failure
+  // too. A damaged index is neither.
+  outcome open(const std::string &generation_dir, bool *absent = nullptr, bool *earlier = nullptr);
   void close();
   bool is_open() const { return map_.is_open(); }
 
@@ -62,9 +65,11 @@ class keyword_index {
     std::uint64_t number = 0;
     mapped_file file;
     const char *postings = nullptr;
+    const char *maxima = nullptr;
     const char *keys = nullptr;
     const char *entries = nullptr;
     std::uint64_t posting_count = 0;
+    std::uint64_t block_count = 0;
     std::uint64_t key_count = 0;
     std::uint64_t entry_count = 0;
     // The postings of `start`: [*first, *first + *count) within posting_count; false when none.
@@ -73,6 +78,13 @@ class keyword_index {
       keyword_posting_t p;
       std::memcpy(&p, postings + i * sizeof p, sizeof p);
       return p;
+    }
+    // The largest weight among the postings of block j (< block_count), as it counts in a
+    // score (search_weight).
+    double block_max(std::uint64_t j) const {
+      double w;
+      std::memcpy(&w, maxima + j * sizeof w, sizeof w);
+      return search_weight(w);
     }
     keyword_segment_key_t key(std::uint64_t i) const {
       keyword_segment_key_t k;

@@ -17,6 +17,12 @@
 // A segment (host byte order; a stored format):
 //   postings  posting_count x keyword_posting_t, grouped by keyword in the order of the keys,
 //             each group by site slot, then record number, increasing
+//   maxima    block_count x 8 bytes: for each block of kKeywordBlockPostings postings (block
+//             j holds postings j x kKeywordBlockPostings onwards; the last may be shorter),
+//             the largest weight among them (double). A block may hold the end of one keyword's
+//             postings and the start of the next: its maximum bounds both. A search for the
+//             best pages of a common keyword reads the maxima and skips the blocks that cannot
+//             hold one of them.
 //   keys      key_count x keyword_segment_key_t, by start, increasing
 //   entries   entry_count x keyword_entry_t, by site slot, then record number, increasing
 //   footer    keyword_segment_footer_t, 64 bytes
@@ -34,8 +40,13 @@
 inline constexpr const char *KEYWORD_INDEX_DIR = "Keywords";
 inline constexpr const char *KEYWORD_MAP_FILE = "Keywords/map";
 inline constexpr const char *KEYWORD_SEGMENT_SUFFIX = ".seg";
-inline constexpr char KEYWORD_SEGMENT_MAGIC[8] = {'P', 'S', 'K', 'W', 'S', 'E', 'G', '1'};
-inline constexpr char KEYWORD_MAP_MAGIC[8] = {'P', 'S', 'K', 'W', 'M', 'A', 'P', '1'};
+inline constexpr char KEYWORD_SEGMENT_MAGIC[8] = {'P', 'S', 'K', 'W', 'S', 'E', 'G', '2'};
+inline constexpr char KEYWORD_MAP_MAGIC[8] = {'P', 'S', 'K', 'W', 'M', 'A', 'P', '2'};
+// The map of the earlier format, whose segments had no block maxima: an index of that
+// format is written anew by the next load, and searched without meanwhile.
+inline constexpr char KEYWORD_MAP_MAGIC_EARLIER[8] = {'P', 'S', 'K', 'W', 'M', 'A', 'P', '1'};
+// Postings of a block of a segment's block maxima.
+inline constexpr std::uint64_t kKeywordBlockPostings = 64;
 // Segments in use after a commit; one more makes the commit merge them all.
 inline constexpr std::size_t kMaxKeywordSegments = 8;
 
@@ -84,30 +95,33 @@ static_assert(offsetof(keyword_entry_t, recno) == 4 && offsetof(keyword_entry_t,
 static_assert(std::is_standard_layout_v<keyword_entry_t> && std::is_trivially_copyable_v<keyword_entry_t>);
 
 //   OFFSET SIZE FIELD
-//     0     8   magic          "PSKWSEG1"
-//     8     8   number         the segment's number (its name)
+//     0     8   magic           "PSKWSEG2"
+//     8     8   number          the segment's number (its name)
 //    16     8   posting_count
 //    24     8   key_count
 //    32     8   entry_count
-//    40    24   fill           zero
+//    40     8   block_postings  postings of a block of the maxima: kKeywordBlockPostings
+//    48    16   fill            zero
 struct keyword_segment_footer_t {
   char magic[8];
   std::uint64_t number;
   std::uint64_t posting_count;
   std::uint64_t key_count;
   std::uint64_t entry_count;
-  std::uint64_t fill[3];
+  std::uint64_t block_postings;
+  std::uint64_t fill[2];
 };
 static_assert(sizeof(keyword_segment_footer_t) == 64);
 static_assert(offsetof(keyword_segment_footer_t, number) == 8 &&
               offsetof(keyword_segment_footer_t, posting_count) == 16 &&
               offsetof(keyword_segment_footer_t, key_count) == 24 &&
-              offsetof(keyword_segment_footer_t, entry_count) == 32 && offsetof(keyword_segment_footer_t, fill) == 40);
+              offsetof(keyword_segment_footer_t, entry_count) == 32 &&
+              offsetof(keyword_segment_footer_t, block_postings) == 40 && offsetof(keyword_segment_footer_t, fill) == 48);
 static_assert(std::is_standard_layout_v<keyword_segment_footer_t> &&
               std::is_trivially_copyable_v<keyword_segment_footer_t>);
 
 //   OFFSET SIZE FIELD
-//     0     8   magic          "PSKWMAP1"
+//     0     8   magic          "PSKWMAP2"
 //     8     8   next_segment   the number the next segment takes
 //    16     4   segment_count
 //    20     4   slot_count

@@ -13,7 +13,7 @@
 // merges the runs (and, when more than kMaxKeywordSegments segments would be in use, every
 // live posting of the old segments too) into the new segment, one buffered reader per source.
 // Memory: 16 bytes for each keyword record of the largest site set, 16 for each keyword of the
-// new segment, and a buffer per source.
+// new segment, 8 for each block of its postings, and a buffer per source.
 //
 // The files are written under temporary names in the generation and renamed into place, with
 // flush_mode::with_generation: the commit flushes them with the rest of the generation.
@@ -57,9 +57,10 @@ class keyword_index_update {
   keyword_index_update(const keyword_index_update &) = delete;
   keyword_index_update &operator=(const keyword_index_update &) = delete;
 
-  // Reads the map of generation `dir` (none: an index is begun from nothing, and had_index()
-  // is false). A map or segment that cannot be read is a failure: the index is damaged.
-  // `rebuild`: the old index, whatever its state, is replaced by one begun from nothing.
+  // Reads the map of generation `dir` (none, or one of the earlier format: an index is begun
+  // from nothing, and had_index() is false). A map or segment that cannot be read is a
+  // failure: the index is damaged. `rebuild`: the old index, whatever its state, is replaced
+  // by one begun from nothing.
   outcome begin(const std::string &dir, bool rebuild = false);
   // Whether the generation held an index before this commit. Without one, the caller sets
   // every site of the database before finish, so that the index it writes is whole.

@@ -124,6 +124,16 @@ void expect_index_holds(const std::string &dir, const std::map<int, std::string>
     EXPECT_TRUE(idx.parent_of(site, recno, &got)) << site << " " << recno;
     EXPECT_EQ(got, parent) << site << " " << recno;
   }
+  // Each block's maximum is the largest weight of its postings, dead ones included.
+  for (const keyword_index::segment &seg : idx.segments()) {
+    ASSERT_EQ(seg.block_count, (seg.posting_count + kKeywordBlockPostings - 1) / kKeywordBlockPostings);
+    for (std::uint64_t j = 0; j < seg.block_count; ++j) {
+      double most = 0;
+      for (std::uint64_t i = j * kKeywordBlockPostings; i < std::min(seg.posting_count, (j + 1) * kKeywordBlockPostings); ++i)
+        most = std::max(most, seg.posting(i).weight);
+      EXPECT_EQ(seg.block_max(j), most) << "segment " << seg.number << " block " << j;
+    }
+  }
   // Slots that hold no site answer nothing.
   std::int32_t parent = 0;
   for (int slot = 0; slot < 40; ++slot) {
@@ -199,6 +209,33 @@ TEST(KeywordIndex, AbsentIndexIsToldApartFromADamagedOne) {
   const outcome o = next.begin(scratch.path());
   EXPECT_FALSE(o.ok());
   EXPECT_NE(o.message().find("--check"), std::string::npos) << o.message();
+
+  // An index of the earlier format (no block maxima) counts as none: the next commit begins
+  // one from nothing and takes the old segment files away.
+  std::mt19937 again(4);
+  write_site(site, random_site(again));
+  keyword_index_update fresh;
+  ASSERT_TRUE(succeeded(fresh.begin(scratch.path(), true)));
+  ASSERT_TRUE(succeeded(fresh.set_site(2, site)));
+  ASSERT_TRUE(succeeded(fresh.finish()));
+  ASSERT_TRUE(succeeded(idx.open(scratch.path())));
+  const std::string old_segment =
+      scratch.path() + "/Keywords/" + std::to_string(idx.segment_numbers().back()) + KEYWORD_SEGMENT_SUFFIX;
+  {
+    std::fstream f(map, std::ios::binary | std::ios::in | std::ios::out);
+    f.write(KEYWORD_MAP_MAGIC_EARLIER, sizeof KEYWORD_MAP_MAGIC_EARLIER);
+  }
+  bool earlier = false;
+  EXPECT_FALSE(idx.open(scratch.path(), &absent, &earlier).ok());
+  EXPECT_TRUE(absent);
+  EXPECT_TRUE(earlier);
+  keyword_index_update upgrade;
+  ASSERT_TRUE(succeeded(upgrade.begin(scratch.path())));
+  EXPECT_FALSE(upgrade.had_index());
+  ASSERT_TRUE(succeeded(upgrade.set_site(3, site)));
+  ASSERT_TRUE(succeeded(upgrade.finish()));
+  EXPECT_FALSE(fs::exists(old_segment));
+  expect_index_holds(scratch.path(), {{3, site}});
 }
 
 // Hand-made files: one segment (number 1) with one key whose postings lie at `first`, `count`.
@@ -210,6 +247,7 @@ struct hand_made {
 hand_made index_bytes(std::uint64_t first, std::uint32_t count, std::int32_t site) {
   hand_made out;
   const keyword_posting_t p{site, 5, 0.5};
+  const double most = 0.5;
   const keyword_segment_key_t k{100, count, first};
   const keyword_entry_t e{site, 5, -1, 0};
   keyword_segment_footer_t f{};
@@ -218,7 +256,9 @@ hand_made index_bytes(std::uint64_t first, std::uint32_t count, std::int32_t sit
   f.posting_count = 1;
   f.key_count = 1;
   f.entry_count = 1;
+  f.block_postings = kKeywordBlockPostings;
   out.segment.append(reinterpret_cast<const char *>(&p), sizeof p);
+  out.segment.append(reinterpret_cast<const char *>(&most), sizeof most);
   out.segment.append(reinterpret_cast<const char *>(&k), sizeof k);
   out.segment.append(reinterpret_cast<const char *>(&e), sizeof e);
   out.segment.append(reinterpret_cast<const char *>(&f), sizeof f);
@@ -270,6 +310,10 @@ TEST(KeywordIndex, MalformedFilesAreRefusedOrAnswerNothing) {
   wrong_number.segment[wrong_number.segment.size() - 56] = 7;
   hand_made unordered = index_bytes(0, 1, 0);
   unordered.map[32] = 9;  // segment 9, beyond next_segment
+  hand_made other_blocks = index_bytes(0, 1, 0);
+  other_blocks.segment[other_blocks.segment.size() - 24] = 32;  // blocks of 32 postings
+  hand_made no_maxima = index_bytes(0, 1, 0);
+  no_maxima.segment.erase(16, 8);
   for (const Case &c : {Case{"postings past the end", index_bytes(1, 1, 0), true},
                         Case{"huge count", index_bytes(0, 0xffffffffu, 0), true},
                         Case{"huge first posting", index_bytes(~std::uint64_t{0}, 1, 0), true},
@@ -279,6 +323,8 @@ TEST(KeywordIndex, MalformedFilesAreRefusedOrAnswerNothing) {
                         Case{"a segment without its magic", bad_magic, false},
                         Case{"a segment longer than its counts", long_segment, false},
                         Case{"a segment holding another number", wrong_number, false},
+                        Case{"a segment of other blocks", other_blocks, false},
+                        Case{"a segment without its block maxima", no_maxima, false},
                         Case{"a segment number out of range", unordered, false}}) {
     SCOPED_TRACE(c.what);
     put(c.bytes);
