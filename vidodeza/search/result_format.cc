@@ -1,6 +1,7 @@
 // The text and JSON forms of search results.
 #include "result_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -38,11 +39,12 @@ bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 
 
 }  // namespace
 
-std::string clean_excerpt_field(const char *field, std::size_t size) {
+std::string clean_excerpt_field(const char *field, std::size_t size, std::size_t most) {
   const std::size_t len = strnlen(field, size);
   std::string out;
+  out.reserve(std::min(len, most));
   bool blank = false;
-  for (std::size_t i = 0; i < len; ++i) {
+  for (std::size_t i = 0; i < len && out.size() < most; ++i) {
     const unsigned char c = static_cast<unsigned char>(field[i]);
     if (c <= 0x20 || c == 0x7f) {
       blank = true;

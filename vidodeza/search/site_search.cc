@@ -368,15 +368,48 @@ struct segment_lists {
   std::vector<posting_list> lists;
 };
 
+// Counts the pages of one site's runs of postings [at[i], run[i]) into *n, each page once, as
+// bits of *bitmap over the runs' range of record numbers: the postings are read one after
+// the other, none waiting for the last. False (nothing counted) when the range is sparse.
+bool count_in_bitmap(const keyword_index::segment &s, const std::vector<std::uint64_t> &at,
+                     const std::vector<std::uint64_t> &run, std::vector<std::uint64_t> *bitmap, std::uint64_t *n) {
+  std::uint32_t lo = 0xffffffffu;
+  std::uint32_t hi = 0;
+  std::uint64_t postings = 0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    if (run[i] == at[i]) continue;
+    lo = std::min(lo, s.posting(at[i]).recno);
+    hi = std::max(hi, s.posting(run[i] - 1).recno);
+    postings += run[i] - at[i];
+  }
+  if (hi < lo) return false;
+  const std::uint64_t span = std::uint64_t{hi} - lo;
+  const std::uint64_t words = span / 64 + 1;
+  if (words > 4 * postings + 64) return false;
+  bitmap->assign(words, 0);
+  std::uint64_t *bits = bitmap->data();
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    for (std::uint64_t j = at[i]; j < run[i]; ++j) {
+      // Within [lo, hi] when the runs are in order, as a sound segment's are.
+      const std::uint64_t r = std::uint64_t{s.posting(j).recno} - lo;
+      if (r <= span) bits[r / 64] |= std::uint64_t{1} << (r % 64);
+    }
+  }
+  for (std::uint64_t w = 0; w < words; ++w) *n += static_cast<std::uint64_t>(std::popcount(bits[w]));
+  return true;
+}
+
 // The live pages that `g`'s lists hold, each counted once. A site's run of postings in one
 // list only is counted whole without reading it, so that the cost grows with the sites that
-// hold the keywords rather than with their pages; a site's runs in several lists are merged.
+// hold the keywords rather than with their pages; a site's runs in several lists are counted
+// in a bitmap, or merged when their record numbers lie far apart.
 std::uint64_t live_pages(const keyword_index &index, const segment_lists &g) {
   const keyword_index::segment &s = *g.segment;
   const std::size_t k = g.lists.size();
   std::vector<std::uint64_t> at(k);
   std::vector<std::uint64_t> run(k);
   std::vector<std::uint64_t> next(k);
+  std::vector<std::uint64_t> bitmap;
   for (std::size_t i = 0; i < k; ++i) at[i] = g.lists[i].begin;
   std::uint64_t n = 0;
   for (;;) {
@@ -402,24 +435,7 @@ std::uint64_t live_pages(const keyword_index &index, const segment_lists &g) {
     if (index.segment_of(site) == s.number) {
       if (holding == 1) {
         n += run[one] - at[one];
-      } else if (holding == 2) {
-        // Two runs merged by record number without a branch to mispredict: each step takes
-        // the smaller head, or both when they are equal.
-        std::size_t other = one + 1;
-        while (run[other] == at[other]) ++other;
-        std::uint64_t a = at[one];
-        std::uint64_t b = at[other];
-        const std::uint64_t a_end = run[one];
-        const std::uint64_t b_end = run[other];
-        while (a < a_end && b < b_end) {
-          const std::uint32_t x = s.posting(a).recno;
-          const std::uint32_t y = s.posting(b).recno;
-          a += x <= y;
-          b += y <= x;
-          ++n;
-        }
-        n += (a_end - a) + (b_end - b);
-      } else {
+      } else if (!count_in_bitmap(s, at, run, &bitmap, &n)) {
         // The runs' pages merged by record number, each counted once.
         next.assign(at.begin(), at.end());
         for (;;) {
@@ -481,10 +497,11 @@ constexpr std::size_t kBlockRankedKeys = 8;
 // block by block, the blocks with the largest weights first, until no block left can hold a
 // page among the best kept. A page is taken at its best posting (the first keyword's among
 // equals) and skipped at the others. All pages are counted from the runs of each site's
-// postings, less those at or before the continuation point, which rank before every page kept
-// and so lie in the blocks taken. A site's pages are in one segment only: the segments never
+// postings (the count of several keywords, which reads all their postings, is kept with the
+// open database), less those at or before the continuation point, which rank before every
+// page kept and so lie in the blocks taken. A site's pages are in one segment only: the segments never
 // name one page twice. False when `deadline` passed first.
-bool rank_by_blocks(const keyword_index &index, const std::vector<site_key> &keys, word_mask all,
+bool rank_by_blocks(web_index &db, const keyword_index &index, const std::vector<site_key> &keys, word_mask all,
                     std::size_t nwords, search_clock::time_point deadline, best_pages *found) {
   double best[kMaxQueryWords];
   auto rank_of = [&](double weight, int site, std::uint32_t recno) {
@@ -493,7 +510,10 @@ bool rank_by_blocks(const keyword_index &index, const std::vector<site_key> &key
   };
   std::vector<segment_lists> groups;
   groups.reserve(index.segments().size());
+  std::vector<std::int32_t> starts;
+  for (const site_key &k : keys) starts.push_back(k.start);
   std::uint64_t live = 0;
+  const bool counted = keys.size() > 1 && db.page_count(starts, &live);
   for (const keyword_index::segment &seg : index.segments()) {
     segment_lists g{&seg, {}};
     for (const site_key &k : keys) {
@@ -502,9 +522,10 @@ bool rank_by_blocks(const keyword_index &index, const std::vector<site_key> &key
       if (seg.find(k.start, &first, &count) && count > 0) g.lists.push_back({first, first + count});
     }
     if (g.lists.empty()) continue;
-    live += live_pages(index, g);
+    if (!counted) live += live_pages(index, g);
     groups.push_back(std::move(g));
   }
+  if (keys.size() > 1 && !counted) db.keep_page_count(starts, live);
   std::vector<posting_block> blocks;
   for (const segment_lists &g : groups) {
     for (std::size_t l = 0; l < g.lists.size(); ++l) {
@@ -622,12 +643,18 @@ void describe(const web_index &db, int site, const site_work &work, search_hit *
   } else {
     hit->url = "(" + why + ")";
   }
+  // The page's keyword records follow it.
+  const char *base = file.site_bytes();
   for (std::size_t n = recno + 1; n < file.record_count(); ++n) {
-    const full_site_entry_t r = file.record(n);
-    if (r.flags != SITE_ENTRY_KEYWORD) break;
-    if (lookup(work.keys, r.strt_1) == 0) continue;
+    const char *rec = base + n * kRecordSize;
+    std::uint16_t flags;
+    std::memcpy(&flags, rec + offsetof(full_site_entry_t, flags), sizeof flags);
+    if (flags != SITE_ENTRY_KEYWORD) break;
+    std::int32_t start;
+    std::memcpy(&start, rec + offsetof(full_site_entry_t, strt_1), sizeof start);
+    if (lookup(work.keys, start) == 0) continue;
     std::string name;
-    if (!db.name(r.strt_1, &name)) continue;
+    if (!db.name(start, &name)) continue;
     if (std::find(hit->keywords.begin(), hit->keywords.end(), name) == hit->keywords.end())
       hit->keywords.push_back(std::move(name));
   }
@@ -636,7 +663,7 @@ void describe(const web_index &db, int site, const site_work &work, search_hit *
   if (ex < file.excerpt_count()) {
     const excerpt_t e = file.excerpt(ex);
     hit->title = clean_excerpt_field(e.title, sizeof e.title);
-    hit->text = text_start(clean_excerpt_field(e.text, sizeof e.text), kTextStart);
+    hit->text = text_start(clean_excerpt_field(e.text, sizeof e.text, kTextStart + 1), kTextStart);
   }
 }
 
@@ -744,7 +771,7 @@ outcome run_search(web_index &db, const search_query &q, const search_cursor *fr
     // 2-3. Keyword starts to pages, from the keyword index.
     const bool by_blocks = keys.size() <= kBlockRankedKeys &&
                            std::all_of(keys.begin(), keys.end(), [all](const site_key &k) { return k.words == all; });
-    const bool ranked = by_blocks ? rank_by_blocks(*index, keys, all, nwords, deadline, &found)
+    const bool ranked = by_blocks ? rank_by_blocks(db, *index, keys, all, nwords, deadline, &found)
                                   : rank_from_index(*index, keys, all, q.any, deadline, &found);
     if (!ranked) return out_of_time();
     show(db, from, found, out, &next, [&](int site) -> const site_work * {

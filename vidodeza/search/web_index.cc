@@ -27,6 +27,7 @@ web_index::~web_index() { close(); }
 
 void web_index::close() {
   stored_.clear();
+  page_counts_.clear();
   strings_file_.reset();
   keywords_.close();
   keyword_problem_.clear();
@@ -151,4 +152,17 @@ const stored_site *web_index::stored_site_of(int site, std::string *why) {
 void web_index::trim_stored_sites() {
   constexpr std::size_t kMaxKept = 1024;
   if (stored_.size() > kMaxKept) stored_.clear();
+}
+
+bool web_index::page_count(const std::vector<std::int32_t> &starts, std::uint64_t *count) const {
+  const auto it = page_counts_.find(starts);
+  if (it == page_counts_.end()) return false;
+  *count = it->second;
+  return true;
+}
+
+void web_index::keep_page_count(const std::vector<std::int32_t> &starts, std::uint64_t count) {
+  constexpr std::size_t kMaxKept = 4096;
+  if (page_counts_.size() >= kMaxKept) page_counts_.clear();
+  page_counts_[starts] = count;
 }

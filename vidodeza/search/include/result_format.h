@@ -10,8 +10,10 @@
 struct search_hit;
 
 // The field's bytes up to its first zero byte (at most `size`), with every control byte
-// turned into a blank, runs of blanks made one, and no blank at either end.
-std::string clean_excerpt_field(const char *field, std::size_t size);
+// turned into a blank, runs of blanks made one, and no blank at either end; only the first
+// `most` bytes of that (text_start(clean_excerpt_field(f, n, max + 1), max) is
+// text_start(clean_excerpt_field(f, n), max)).
+std::string clean_excerpt_field(const char *field, std::size_t size, std::size_t most = std::string::npos);
 
 // At most `max` bytes of `text`, cut after a whole word when it is longer (or inside a word
 // that alone is longer), never inside a UTF-8 sequence, followed by "..." when cut.

@@ -69,6 +69,11 @@ class web_index {
   // the stored site files of the sites the start database names.
   const keyword_index *keywords() const { return keywords_.is_open() ? &keywords_ : nullptr; }
   const std::string &keyword_index_problem() const { return keyword_problem_; }
+  // The number of pages that hold one of the keywords `starts` (sorted), as a search counted
+  // it, kept until the database is closed (a generation's files never change): counting the
+  // pages of several keywords reads all their postings. False when none is kept.
+  bool page_count(const std::vector<std::int32_t> &starts, std::uint64_t *count) const;
+  void keep_page_count(const std::vector<std::int32_t> &starts, std::uint64_t count);
 
  private:
   std::string master_;
@@ -84,6 +89,7 @@ class web_index {
   keyword_index keywords_;
   std::string keyword_problem_;
   std::map<int, std::unique_ptr<stored_site>> stored_;
+  std::map<std::vector<std::int32_t>, std::uint64_t> page_counts_;
 };
 
 #endif  // PAGESIFT_SEARCH_WEB_INDEX_H

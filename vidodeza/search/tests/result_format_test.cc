@@ -33,7 +33,13 @@ TEST(ResultFormatTest, ExcerptFieldsLoseFillAndControlBytes) {
       {std::string(128, 'x'), std::string(128, 'x')},  // no zero byte: the whole field
       {"", ""},
   };
-  for (const Case &c : cases) EXPECT_EQ(clean_excerpt_field(c.field.data(), c.field.size()), c.want);
+  for (const Case &c : cases) {
+    EXPECT_EQ(clean_excerpt_field(c.field.data(), c.field.size()), c.want);
+    // Cleaning only what a text start shows gives that start.
+    for (std::size_t max : {0, 3, 4, 5, 11, 200})
+      EXPECT_EQ(text_start(clean_excerpt_field(c.field.data(), c.field.size(), max + 1), max), text_start(c.want, max))
+          << max;
+  }
 }
 
 TEST(ResultFormatTest, TextStartCutsAtAWordAndNeverInsideACharacter) {

@@ -488,6 +488,16 @@ TEST(SitesearchIndexTest, CommonKeywordRanksAndCountsLikeAScanOfTheStoredFiles) 
   ASSERT_NO_FATAL_FAILURE(parse_and_load(home, common_word_site("192.0.2.31", "a.example", 150, 0), true));
   ASSERT_NO_FATAL_FAILURE(parse_and_load(home, common_word_site("192.0.2.32", "b.example", 100, 1), false));
   ASSERT_NO_FATAL_FAILURE(parse_and_load(home, common_word_site("192.0.2.33", "c.example", 40, 2), false));
+  // A site whose first and last pages hold "harbour" and "harbours", thousands of records
+  // apart: the pages of both keywords are counted without a bitmap over that span.
+  site_spec far{"192.0.2.34", "d.example", 80, {}};
+  for (int i = 0; i < 600; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/p%03d.html", i);
+    far.pages[name] = "<html><body>" + std::string(i == 0 ? "harbour " : i == 599 ? "harbours " : "") +
+                      "alpha bravo charlie delta echo foxtrot golf hotel india juliet</body></html>";
+  }
+  ASSERT_NO_FATAL_FAILURE(parse_and_load(home, far, false));
   const run_result indexed_anew = sitesearch(home, {"--index"});
   ASSERT_EQ(indexed_anew.status, 0) << indexed_anew.output;
   ASSERT_NO_FATAL_FAILURE(parse_and_load(home, common_word_site("192.0.2.32", "b.example", 90, 3), false));
@@ -538,7 +548,9 @@ TEST(SitesearchIndexTest, CommonKeywordRanksAndCountsLikeAScanOfTheStoredFiles) 
       SCOPED_TRACE(name + " " + std::to_string(limit));
       const std::vector<std::string> scanned = paged_search(db, q, limit);
       ASSERT_FALSE(scanned.empty());
-      EXPECT_EQ(scanned.front().rfind(name == "case" ? "total 224" : "total 280", 0), 0u) << scanned.front();
+      const std::map<std::string, std::string> totals = {
+          {"one word", "total 281"}, {"case", "total 225"}, {"two words", "total 281"}, {"substring", "total 282"}};
+      EXPECT_EQ(scanned.front().rfind(totals.at(name), 0), 0u) << scanned.front();
       EXPECT_EQ(indexed[name + " " + std::to_string(limit)], scanned);
     }
   }
