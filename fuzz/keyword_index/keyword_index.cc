@@ -6,7 +6,8 @@
 //   L bytes  Keywords/map (shorter when the input ends first)
 //   rest     Keywords/1.seg
 // Whatever the files hold, reading them stays inside them: an index that opens gives, for
-// every key, only postings of sites that the map gives to the segment holding them.
+// every key, only postings of sites that the map gives to the segment holding them, and a
+// block maximum for each of its blocks.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -31,16 +32,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   keyword_index idx;
   bool absent = true;
-  const outcome o = idx.open(fuzz::scratch_dir(), &absent);
-  FUZZ_CHECK(!absent);
+  bool earlier = false;
+  const outcome o = idx.open(fuzz::scratch_dir(), &absent, &earlier);
+  FUZZ_CHECK(!absent || earlier);  // a map is there: absent only when of the earlier format
   if (!o.ok()) {
     FUZZ_CHECK(!o.message().empty());
     return 0;
   }
   for (const keyword_index::segment &s : idx.segments()) {
-    // Every key of the segment, and a start next to each.
+    // Every key of the segment, and a start next to each; the block maxima of its postings.
     for (std::uint64_t k = 0; k < s.key_count && k < 64; ++k) {
       const std::int32_t start = s.key(k).start;
+      std::uint64_t first = 0;
+      std::uint32_t count = 0;
+      if (s.find(start, &first, &count) && count > 0) {
+        FUZZ_CHECK(first + count <= s.posting_count);
+        FUZZ_CHECK((first + count - 1) / kKeywordBlockPostings < s.block_count);
+        FUZZ_CHECK(s.block_max((first + count - 1) / kKeywordBlockPostings) >= 0);
+      }
       for (std::int32_t probe : {start, start + 1}) {
         idx.for_each_posting(probe, [&](const keyword_posting_t &p) {
           FUZZ_CHECK(idx.segment_of(p.site) != 0);
