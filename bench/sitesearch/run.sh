@@ -6,8 +6,9 @@
 # its own process, 100 times: prints "name value unit" lines with the median wall time of an
 # exact one-word query and of a substring query, and the largest peak resident memory of all
 # runs; then the same exact query once without the keyword index (scanning every stored
-# site file), for comparison. Targets: exact at most 20 ms, substring at most 100 ms, peak
-# resident memory at most 64 MB.
+# site file), for comparison; and the time of a search within one process (bench_search_loop),
+# first and repeated. Targets: exact at most 20 ms, substring at most 100 ms, peak resident
+# memory at most 64 MB.
 #
 #   sh bench/sitesearch/run.sh BUILD_DIR [SITES] [PAGES] [RUNS]
 set -eu
@@ -104,6 +105,20 @@ echo "sitesearch_exact_cpu_median $(echo "$exact" | cut -d' ' -f3) ms"
 echo "sitesearch_substring_median $(echo "$sub" | cut -d' ' -f1) ms"
 echo "sitesearch_substring_cpu_median $(echo "$sub" | cut -d' ' -f3) ms"
 echo "sitesearch_peak_rss $((rss / 1024)) MB"
+
+# The search's own time on one open database (no process start, no HTTP): the first search
+# (mapping what it reads) and the average of the next thousand, the same query again.
+loop() {
+  first=$(ZIND_USER=$user "$bin/bench_search_loop" "$home/db" 1 "$@" | cut -d' ' -f1)
+  again=$(ZIND_USER=$user "$bin/bench_search_loop" "$home/db" 1000 "$@" | cut -d' ' -f1)
+  echo "$first $again"
+}
+l=$(loop harbour)
+echo "sitesearch_exact_in_process_first $(echo "$l" | cut -d' ' -f1) us"
+echo "sitesearch_exact_in_process_again $(echo "$l" | cut -d' ' -f2) us"
+l=$(loop -s tide)
+echo "sitesearch_substring_in_process_first $(echo "$l" | cut -d' ' -f1) us"
+echo "sitesearch_substring_in_process_again $(echo "$l" | cut -d' ' -f2) us"
 
 mkdir -p "$work/aside"
 mv "$home/db/vidodeza_db/Keywords" "$work/aside/"
