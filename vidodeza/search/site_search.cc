@@ -499,8 +499,8 @@ constexpr std::size_t kBlockRankedKeys = 8;
 // equals) and skipped at the others. All pages are counted from the runs of each site's
 // postings (the count of several keywords, which reads all their postings, is kept with the
 // open database), less those at or before the continuation point, which rank before every
-// page kept and so lie in the blocks taken. A site's pages are in one segment only: the segments never
-// name one page twice. False when `deadline` passed first.
+// page kept and so lie in the blocks taken. A site's pages are in one segment only: the
+// segments never name one page twice. False when `deadline` passed first.
 bool rank_by_blocks(web_index &db, const keyword_index &index, const std::vector<site_key> &keys, word_mask all,
                     std::size_t nwords, search_clock::time_point deadline, best_pages *found) {
   double best[kMaxQueryWords];

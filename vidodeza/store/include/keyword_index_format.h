@@ -116,7 +116,8 @@ static_assert(offsetof(keyword_segment_footer_t, number) == 8 &&
               offsetof(keyword_segment_footer_t, posting_count) == 16 &&
               offsetof(keyword_segment_footer_t, key_count) == 24 &&
               offsetof(keyword_segment_footer_t, entry_count) == 32 &&
-              offsetof(keyword_segment_footer_t, block_postings) == 40 && offsetof(keyword_segment_footer_t, fill) == 48);
+              offsetof(keyword_segment_footer_t, block_postings) == 40 &&
+              offsetof(keyword_segment_footer_t, fill) == 48);
 static_assert(std::is_standard_layout_v<keyword_segment_footer_t> &&
               std::is_trivially_copyable_v<keyword_segment_footer_t>);
 
