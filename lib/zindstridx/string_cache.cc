@@ -108,18 +108,11 @@ hash_table* create_hash_table(std::size_t idx) {
   return t;
 }
 
-// The slot that holds key, or the empty slot where it would go.
-hash_elt* probe(hash_table* t, const char* key, std::size_t klen) {
-  unsigned long h1 = 0;
-  unsigned long h2 = 0;
-  for (std::size_t i = 0; i < klen; ++i) {
-    const auto b = static_cast<unsigned char>(key[i]);
-    h1 = h1 * 33 + b;
-    h2 = h2 * 131 + b;
-  }
+// The slot that holds the key of hashes kh, or the empty slot where it would go.
+hash_elt* probe(hash_table* t, const char* key, std::size_t klen, const string_cache_hashes& kh) {
   const std::size_t n = t->nelts;
-  std::size_t i = h1 % n;
-  const std::size_t step = (h2 % (n - 1)) + 1;
+  std::size_t i = kh.h1 % n;
+  const std::size_t step = (kh.h2 % (n - 1)) + 1;
   // The probe sequence does not depend on the table's contents, so the slots ahead are
   // fetched while the current one is compared: a nearly full table costs several probes.
   std::size_t ahead = i;
@@ -139,6 +132,10 @@ hash_elt* probe(hash_table* t, const char* key, std::size_t klen) {
     if (ahead >= n) ahead -= n;
     __builtin_prefetch(&t->elt[ahead]);
   }
+}
+
+hash_elt* probe(hash_table* t, const char* key, std::size_t klen) {
+  return probe(t, key, klen, _zindStringCacheHashes(key, klen));
 }
 
 bool append_str_buf(str_buf* b, const char* key, std::size_t klen, std::size_t* at) {
@@ -309,6 +306,33 @@ bool init_dbm(DBM* db, std::FILE* fp, std::size_t start) {
 
 }  // namespace
 
+string_cache_hashes _zindStringCacheHashes(const char* key, std::size_t klen) {
+  unsigned long h1 = 0;
+  unsigned long h2 = 0;
+  for (std::size_t i = 0; i < klen; ++i) {
+    const auto b = static_cast<unsigned char>(key[i]);
+    h1 = h1 * 33 + b;
+    h2 = h2 * 131 + b;
+  }
+  return {h1, h2};
+}
+
+bool _zindStringCacheInMemory(const new_string_cache* nsc) {
+  return nsc->htab != nullptr;
+}
+
+void _zindStringCachePrefetchSlot(const new_string_cache* nsc, const string_cache_hashes& kh) {
+  if (nsc->htab == nullptr) return;
+  __builtin_prefetch(&nsc->htab->elt[kh.h1 % nsc->htab->nelts]);
+}
+
+void _zindStringCachePrefetchKey(const new_string_cache* nsc, const string_cache_hashes& kh) {
+  const hash_table* t = nsc->htab;
+  if (t == nullptr) return;
+  const hash_elt& e = t->elt[kh.h1 % t->nelts];
+  if (!slot_empty(t, e)) __builtin_prefetch(t->sbuf->str + e.str);
+}
+
 void _zindStringCacheForceDbm(int on) {
   g_force_dbm = on != 0;
 }
@@ -404,6 +428,14 @@ int _zindFindOrAddKey(new_string_cache* nsc, const char* key, unsigned long off,
     if (!_zindKeyInStringCache(nsc, key, found, existing)) return 0;
     return *found ? 1 : _zindAddKeyToStringCache(nsc, key, off);
   }
+  return _zindFindOrAddHashedKey(nsc, key, klen, _zindStringCacheHashes(key, klen), off, found, existing);
+}
+
+int _zindFindOrAddHashedKey(new_string_cache* nsc, const char* key, std::size_t klen,
+                            const string_cache_hashes& kh, unsigned long off, int* found,
+                            unsigned long* existing) {
+  *found = 0;
+  *existing = 0;
   // One probe sequence for the lookup and the insertion.  Enlarging first, when the next
   // insertion would enlarge anyway, keeps the slot found valid.
   if (nsc->htab->inuse >= nsc->htab->rehash_lim && !expand_hash_table(&nsc->htab)) {
@@ -411,7 +443,7 @@ int _zindFindOrAddKey(new_string_cache* nsc, const char* key, unsigned long off,
     return 0;
   }
   hash_table* t = nsc->htab;
-  hash_elt* e = probe(t, key, klen);
+  hash_elt* e = probe(t, key, klen, kh);
   if (!slot_empty(t, *e)) {
     *found = 1;
     *existing = e->off;

@@ -73,15 +73,18 @@ class stridx_appender {
     return outcome::success();
   }
 
-  // The start of `key`, appended when new.
-  outcome append(std::string_view key, std::int32_t *start) {
-    key_.assign(key);
-    unsigned long s = 0;
-    if (zindAppendKey(h_.get(), key_.c_str(), &s) == 0)
-      return outcome::failure("can't append \"" + key_ + "\" to the string index");
-    if (s > static_cast<unsigned long>(INT32_MAX))
-      return outcome::failure("the strings file has grown beyond 2 GB; a stored site can't name \"" + key_ + "\"");
-    *start = static_cast<std::int32_t>(s);
+  // The starts of `keys` in turn (as append for each), appended when new.
+  outcome append_all(const std::vector<std::string_view> &keys, std::vector<std::int32_t> *starts) {
+    starts_.resize(keys.size());
+    const std::size_t done = zindAppendKeys(h_.get(), keys.data(), keys.size(), starts_.data());
+    if (done < keys.size()) return outcome::failure("can't append \"" + std::string(keys[done]) + "\" to the string index");
+    starts->resize(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (starts_[i] > static_cast<unsigned long>(INT32_MAX))
+        return outcome::failure("the strings file has grown beyond 2 GB; a stored site can't name \"" +
+                                std::string(keys[i]) + "\"");
+      (*starts)[i] = static_cast<std::int32_t>(starts_[i]);
+    }
     return outcome::success();
   }
 
@@ -96,7 +99,7 @@ class stridx_appender {
 
  private:
   unique_stridx h_;
-  std::string key_;
+  std::vector<unsigned long> starts_;
 };
 
 outcome build_stridx(const std::string &dir) {
@@ -461,34 +464,57 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
     update_record r;
     constexpr std::size_t kBatch = 4096;
     constexpr std::size_t kDropEvery = 8u << 20;
+    // The records of a batch, their names (in the mapped update file) and their starts: the
+    // string index looks up a batch of names at once.
+    std::vector<core_site_entry_t> cores;
+    std::vector<bool> named;  // whether the record has a name
+    std::vector<std::string_view> names;
+    std::vector<std::int32_t> starts;
     std::vector<full_site_entry_t> batch;
+    cores.reserve(kBatch);
+    names.reserve(kBatch);
     batch.reserve(kBatch);
+    auto write_batch = [&]() -> outcome {
+      if (outcome o = strings.append_all(names, &starts); !o.ok()) return o;
+      std::size_t next_name = 0;
+      for (std::size_t i = 0; i < cores.size(); ++i) {
+        const core_site_entry_t &c = cores[i];
+        // A record without a name has start 0 and nothing in the string index.
+        const std::int32_t start = named[i] ? starts[next_name++] : 0;
+        const std::uint16_t f = c.flags;
+        if (stored_kind_is_keyword(f)) {
+          batch.push_back(stored_keyword_record(f, start, c.size));
+          keywords.push_back(start);
+        } else if (stored_kind_is_listing(f)) {
+          batch.push_back(stored_listing_record(f, start, c.parent_idx));
+        } else {
+          batch.push_back(stored_entry_record(c, start));
+        }
+      }
+      outcome o = site_out.write(batch.data(), batch.size() * sizeof batch[0]);
+      cores.clear();
+      named.clear();
+      names.clear();
+      batch.clear();
+      return o;
+    };
     outcome walk;
     while (uf.next(&pos, &r, &walk)) {
-      std::int32_t start = 0;
-      if (!r.name.empty()) {
-        if (outcome o = strings.append(r.name, &start); !o.ok()) return o;
-      }
-      const std::uint16_t f = r.core.flags;
-      if (stored_kind_is_keyword(f)) {
-        batch.push_back(stored_keyword_record(f, start, r.core.size));
-        keywords.push_back(start);
-      } else if (stored_kind_is_listing(f)) {
-        batch.push_back(stored_listing_record(f, start, r.core.parent_idx));
-      } else {
-        batch.push_back(stored_entry_record(r.core, start));
-      }
-      if (batch.size() == kBatch) {
-        if (outcome o = site_out.write(batch.data(), batch.size() * sizeof batch[0]); !o.ok()) return o;
-        batch.clear();
+      cores.push_back(r.core);
+      named.push_back(!r.name.empty());
+      if (!r.name.empty()) names.push_back(r.name);
+      if (cores.size() == kBatch) {
+        if (outcome o = write_batch(); !o.ok()) return o;
       }
       if (pos - dropped > kDropEvery) {
+        // The names of the batch are in the part of the map that goes.
+        if (outcome o = write_batch(); !o.ok()) return o;
         uf.drop_before(pos);
         dropped = pos;
       }
     }
     if (!walk.ok()) return walk.with_context(upath);
-    if (outcome o = site_out.write(batch.data(), batch.size() * sizeof batch[0]); !o.ok()) return o;
+    if (outcome o = write_batch(); !o.ok()) return o;
     // The keys reach the strings file before the stored site that names them is read again.
     if (outcome o = strings.flush(); !o.ok()) return o;
   }
