@@ -277,7 +277,48 @@ bool load_keys(const char* func, std::FILE* fp, std::size_t start, Insert insert
   }
 }
 
+// The number of key separators from the stream's position to its end; -1 on a read error.
+long count_keys(std::FILE* fp) {
+  char buf[1 << 16];
+  long n = 0;
+  for (;;) {
+    const std::size_t got = std::fread(buf, 1, sizeof buf, fp);
+    const char* end = buf + got;
+    for (const char* p = buf; (p = static_cast<const char*>(std::memchr(p, kKeySep, static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+      ++n;
+    if (got < sizeof buf) return std::ferror(fp) ? -1 : n;
+  }
+}
+
+// Makes an empty table large enough for `keys` insertions at its load factor, so that loading
+// them does not enlarge it again and again (each time inserting every key once more).
+bool presize_hash_table(hash_table** table, std::size_t keys) {
+  hash_table* t = *table;
+  if (t->inuse != 0 || t->rehash_lim >= keys) return true;
+  const float lf = static_cast<float>(static_cast<double>(t->rehash_lim) / static_cast<double>(t->nelts));
+  std::size_t idx = t->szidx;
+  while (idx + 1 < std::size(kPrimes) && limit_for(kPrimes[idx], lf) < keys) ++idx;
+  hash_table* bigger = create_hash_table(idx);
+  if (bigger == nullptr) return false;
+  bigger->rehash_lim = limit_for(bigger->nelts, lf);
+  free_hash_table(t);
+  *table = bigger;
+  return true;
+}
+
 bool init_hash_table(hash_table** table, std::FILE* fp, std::size_t start) {
+  const long keys = count_keys(fp);
+  if (keys < 0) {
+    zind::report_sys("init_hash_table", "fread", "error reading key: ");
+    return false;
+  }
+  if (std::fseek(fp, static_cast<long>(start), SEEK_SET) != 0) {
+    zind::report_sys("init_hash_table", "fseek", "can't seek to offset %ld in strings file: ",
+                     static_cast<long>(start));
+    return false;
+  }
+  // A table that can't be made larger now still grows as the keys come.
+  (void)presize_hash_table(table, static_cast<std::size_t>(keys));
   return load_keys("init_hash_table", fp, start,
                    [table](const char* key, std::size_t klen, std::size_t off) {
                      if (insert_hash_table(key, klen, off, table)) return true;
