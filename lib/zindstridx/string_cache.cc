@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "stridx_internal.h"
 #include "stridx_report.h"
@@ -169,15 +170,27 @@ bool expand_hash_table(hash_table** table) {
   }
   // Enlarging never triggers inside the loop: the new table's limit exceeds the old count.
   bigger->rehash_lim = limit_for(bigger->nelts, kDefaultLoad);
+  // The texts stay where they are: the bigger table takes the buffer. The keys are distinct, so
+  // each goes to the first empty slot of its probe sequence, without comparing texts.
+  std::swap(bigger->sbuf, old->sbuf);
+  const str_buf* texts = bigger->sbuf;
+  const std::size_t n = bigger->nelts;
+  constexpr std::size_t kAhead = 8;  // the text of the key kAhead slots on is fetched meanwhile
   for (std::size_t i = 0; i < old->nelts; ++i) {
+    if (i + kAhead < old->nelts && old->elt[i + kAhead].str < texts->len)
+      __builtin_prefetch(texts->str + old->elt[i + kAhead].str);
     const hash_elt& e = old->elt[i];
-    if (slot_empty(old, e)) continue;
-    const char* s = old->sbuf->str + e.str;
-    if (!insert_hash_table(s, std::strlen(s), e.off, &bigger)) {
-      zind::report("expand_hash_table", "error inserting into new hash table\n");
-      free_hash_table(bigger);
-      return false;
+    if (e.str >= texts->len) continue;  // empty
+    const char* key = texts->str + e.str;
+    const string_cache_hashes kh = _zindStringCacheHashes(key, std::strlen(key));
+    std::size_t at = kh.h1 % n;
+    const std::size_t step = (kh.h2 % (n - 1)) + 1;
+    while (!slot_empty(bigger, bigger->elt[at])) {
+      at += step;
+      if (at >= n) at -= n;
     }
+    bigger->elt[at] = e;
+    ++bigger->inuse;
   }
   free_hash_table(old);
   *table = bigger;
