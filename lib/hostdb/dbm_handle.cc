@@ -1,8 +1,12 @@
 // See dbm_handle.h.
 #include "dbm_handle.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #define DB_DBM_HSEARCH 1
 #include <db.h>
@@ -12,6 +16,50 @@ namespace hostdb {
 DBM *dbm_open_path(const char *name, int flags, int mode) {
   // The ndbm interface takes a non-const name; it does not change it.
   return dbm_open(const_cast<char *>(name), flags, mode);
+}
+
+DBM *dbm_open_path_cached(const char *name, int flags, int mode, std::size_t cache_bytes) {
+  if (cache_bytes == 0) return dbm_open_path(name, flags, mode);
+  const std::string path = std::string(name) + ".db";
+  u_int32_t open_flags = 0;
+  if ((flags & O_ACCMODE) == O_RDONLY) open_flags |= DB_RDONLY;
+  if ((flags & O_CREAT) != 0) open_flags |= DB_CREATE;
+  if ((flags & O_EXCL) != 0) open_flags |= DB_EXCL;
+  if ((flags & O_TRUNC) != 0) open_flags |= DB_TRUNCATE;
+  DB *db = nullptr;
+  int ret = db_create(&db, nullptr, 0);
+  if (ret != 0) {
+    errno = ret;
+    return nullptr;
+  }
+  // Berkeley DB adds a quarter to a cache below 500 MB for its own bookkeeping.
+  const auto bytes = static_cast<u_int32_t>(std::min<std::size_t>(cache_bytes / 5 * 4, std::size_t{1} << 30));
+  DBC *cursor = nullptr;
+  if ((ret = db->set_pagesize(db, 4096)) != 0 || (ret = db->set_h_ffactor(db, 40)) != 0 ||
+      (ret = db->set_h_nelem(db, 1)) != 0 || (ret = db->set_cachesize(db, 0, bytes, 1)) != 0 ||
+      (ret = db->open(db, nullptr, path.c_str(), nullptr, DB_HASH, open_flags, mode)) != 0 ||
+      (ret = db->cursor(db, nullptr, &cursor, 0)) != 0) {
+    db->close(db, 0);
+    errno = ret > 0 ? ret : EINVAL;
+    return nullptr;
+  }
+  // An ndbm handle is a cursor of the database it opened: dbm_close() closes the database.
+  return reinterpret_cast<DBM *>(cursor);
+}
+
+std::uint32_t dbm_key_order(const void *key, std::size_t keysize) {
+  const auto *k = static_cast<const unsigned char *>(key);
+  std::uint32_t h = 0;
+  for (std::size_t i = 0; i < keysize; ++i) {
+    h *= 16777619u;
+    h ^= k[i];
+  }
+  // Reversed, so that the low bits, the bucket, come first.
+  h = ((h >> 1) & 0x55555555u) | ((h & 0x55555555u) << 1);
+  h = ((h >> 2) & 0x33333333u) | ((h & 0x33333333u) << 2);
+  h = ((h >> 4) & 0x0f0f0f0fu) | ((h & 0x0f0f0f0fu) << 4);
+  h = ((h >> 8) & 0x00ff00ffu) | ((h & 0x00ff00ffu) << 8);
+  return (h >> 16) | (h << 16);
 }
 
 void dbm_close_handle(DBM *db) {

@@ -160,6 +160,10 @@ status_t exist_start_dbs(file_info_t *start_db, file_info_t *domain_db, int *s_e
 }
 
 status_t open_start_dbs(file_info_t *start_db, file_info_t *domaindb, int mode) {
+  return open_start_dbs_cached(start_db, domaindb, mode, 0);
+}
+
+status_t open_start_dbs_cached(file_info_t *start_db, file_info_t *domaindb, int mode, std::size_t cache_bytes) {
   const int flags = mode == 0 ? O_RDONLY : (mode | O_CREAT);
 
   if (start_db != nullptr) {
@@ -167,7 +171,7 @@ status_t open_start_dbs(file_info_t *start_db, file_info_t *domaindb, int mode) 
     name_default(start_db, start_db_filename("start-db"));
     file_mode = mode;
     hostdb::dbm_close_handle(start_db->fp_or_dbm.dbm);
-    start_db->fp_or_dbm.dbm = hostdb::dbm_open_path(start_db->filename, flags, kDbmFileMode);
+    start_db->fp_or_dbm.dbm = hostdb::dbm_open_path_cached(start_db->filename, flags, kDbmFileMode, cache_bytes);
     if (start_db->fp_or_dbm.dbm == nullptr) {
       error(A_SYSERR, "open_start_dbs", OPEN_START_DBS_001, start_db->filename);
       return ERROR;
@@ -330,6 +334,11 @@ status_t apply_start_dbs(file_info_t *start_db, int start, const start_db_change
   }
   if (!changed) return A_OK;
   return put_list(start_db, start, count, existed, "apply_start_dbs");
+}
+
+std::uint32_t start_db_key_order(int start) {
+  const s32 key = start;
+  return hostdb::dbm_key_order(&key, sizeof key);
 }
 
 bool start_db_cache_reads(file_info_t *start_db, std::size_t cache_bytes) {

@@ -87,6 +87,26 @@ int _zindKeyInStringCache(new_string_cache* nsc, const char* key, int* found,
 // *existing tell whether the key was cached already and at which start.
 int _zindFindOrAddKey(new_string_cache* nsc, const char* key, unsigned long off, int* found,
                       unsigned long* existing);
+// The two hashes of a key that place it in the hash table: the first slot and the step.
+struct string_cache_hashes {
+  unsigned long h1;
+  unsigned long h2;
+};
+string_cache_hashes _zindStringCacheHashes(const char* key, std::size_t klen);
+
+// Whether the cache is its hash table (not the DBM fallback).
+bool _zindStringCacheInMemory(const new_string_cache* nsc);
+// Hints for a caller that looks up many keys: the first slot of a key's probe sequence, and (once
+// that slot has arrived) the text of the key it holds, are fetched toward the processor while
+// earlier keys are looked up. Nothing changes; without the hash table they do nothing.
+void _zindStringCachePrefetchSlot(const new_string_cache* nsc, const string_cache_hashes& kh);
+void _zindStringCachePrefetchKey(const new_string_cache* nsc, const string_cache_hashes& kh);
+
+// _zindFindOrAddKey of the hash table (nsc->htab not null) for a key of klen bytes, not
+// necessarily zero-terminated, whose hashes are kh.
+int _zindFindOrAddHashedKey(new_string_cache* nsc, const char* key, std::size_t klen,
+                            const string_cache_hashes& kh, unsigned long off, int* found,
+                            unsigned long* existing);
 int _zindStringCacheLoadFactor(new_string_cache* nsc, float lf);
 int _zindFreeStringCache(new_string_cache** nsc);
 

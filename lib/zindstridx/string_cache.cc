@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "stridx_internal.h"
 #include "stridx_report.h"
@@ -108,18 +109,11 @@ hash_table* create_hash_table(std::size_t idx) {
   return t;
 }
 
-// The slot that holds key, or the empty slot where it would go.
-hash_elt* probe(hash_table* t, const char* key, std::size_t klen) {
-  unsigned long h1 = 0;
-  unsigned long h2 = 0;
-  for (std::size_t i = 0; i < klen; ++i) {
-    const auto b = static_cast<unsigned char>(key[i]);
-    h1 = h1 * 33 + b;
-    h2 = h2 * 131 + b;
-  }
+// The slot that holds the key of hashes kh, or the empty slot where it would go.
+hash_elt* probe(hash_table* t, const char* key, std::size_t klen, const string_cache_hashes& kh) {
   const std::size_t n = t->nelts;
-  std::size_t i = h1 % n;
-  const std::size_t step = (h2 % (n - 1)) + 1;
+  std::size_t i = kh.h1 % n;
+  const std::size_t step = (kh.h2 % (n - 1)) + 1;
   // The probe sequence does not depend on the table's contents, so the slots ahead are
   // fetched while the current one is compared: a nearly full table costs several probes.
   std::size_t ahead = i;
@@ -139,6 +133,10 @@ hash_elt* probe(hash_table* t, const char* key, std::size_t klen) {
     if (ahead >= n) ahead -= n;
     __builtin_prefetch(&t->elt[ahead]);
   }
+}
+
+hash_elt* probe(hash_table* t, const char* key, std::size_t klen) {
+  return probe(t, key, klen, _zindStringCacheHashes(key, klen));
 }
 
 bool append_str_buf(str_buf* b, const char* key, std::size_t klen, std::size_t* at) {
@@ -172,15 +170,27 @@ bool expand_hash_table(hash_table** table) {
   }
   // Enlarging never triggers inside the loop: the new table's limit exceeds the old count.
   bigger->rehash_lim = limit_for(bigger->nelts, kDefaultLoad);
+  // The texts stay where they are: the bigger table takes the buffer. The keys are distinct, so
+  // each goes to the first empty slot of its probe sequence, without comparing texts.
+  std::swap(bigger->sbuf, old->sbuf);
+  const str_buf* texts = bigger->sbuf;
+  const std::size_t n = bigger->nelts;
+  constexpr std::size_t kAhead = 8;  // the text of the key kAhead slots on is fetched meanwhile
   for (std::size_t i = 0; i < old->nelts; ++i) {
+    if (i + kAhead < old->nelts && old->elt[i + kAhead].str < texts->len)
+      __builtin_prefetch(texts->str + old->elt[i + kAhead].str);
     const hash_elt& e = old->elt[i];
-    if (slot_empty(old, e)) continue;
-    const char* s = old->sbuf->str + e.str;
-    if (!insert_hash_table(s, std::strlen(s), e.off, &bigger)) {
-      zind::report("expand_hash_table", "error inserting into new hash table\n");
-      free_hash_table(bigger);
-      return false;
+    if (e.str >= texts->len) continue;  // empty
+    const char* key = texts->str + e.str;
+    const string_cache_hashes kh = _zindStringCacheHashes(key, std::strlen(key));
+    std::size_t at = kh.h1 % n;
+    const std::size_t step = (kh.h2 % (n - 1)) + 1;
+    while (!slot_empty(bigger, bigger->elt[at])) {
+      at += step;
+      if (at >= n) at -= n;
     }
+    bigger->elt[at] = e;
+    ++bigger->inuse;
   }
   free_hash_table(old);
   *table = bigger;
@@ -280,7 +290,48 @@ bool load_keys(const char* func, std::FILE* fp, std::size_t start, Insert insert
   }
 }
 
+// The number of key separators from the stream's position to its end; -1 on a read error.
+long count_keys(std::FILE* fp) {
+  char buf[1 << 16];
+  long n = 0;
+  for (;;) {
+    const std::size_t got = std::fread(buf, 1, sizeof buf, fp);
+    const char* end = buf + got;
+    for (const char* p = buf; (p = static_cast<const char*>(std::memchr(p, kKeySep, static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+      ++n;
+    if (got < sizeof buf) return std::ferror(fp) ? -1 : n;
+  }
+}
+
+// Makes an empty table large enough for `keys` insertions at its load factor, so that loading
+// them does not enlarge it again and again (each time inserting every key once more).
+bool presize_hash_table(hash_table** table, std::size_t keys) {
+  hash_table* t = *table;
+  if (t->inuse != 0 || t->rehash_lim >= keys) return true;
+  const float lf = static_cast<float>(static_cast<double>(t->rehash_lim) / static_cast<double>(t->nelts));
+  std::size_t idx = t->szidx;
+  while (idx + 1 < std::size(kPrimes) && limit_for(kPrimes[idx], lf) < keys) ++idx;
+  hash_table* bigger = create_hash_table(idx);
+  if (bigger == nullptr) return false;
+  bigger->rehash_lim = limit_for(bigger->nelts, lf);
+  free_hash_table(t);
+  *table = bigger;
+  return true;
+}
+
 bool init_hash_table(hash_table** table, std::FILE* fp, std::size_t start) {
+  const long keys = count_keys(fp);
+  if (keys < 0) {
+    zind::report_sys("init_hash_table", "fread", "error reading key: ");
+    return false;
+  }
+  if (std::fseek(fp, static_cast<long>(start), SEEK_SET) != 0) {
+    zind::report_sys("init_hash_table", "fseek", "can't seek to offset %ld in strings file: ",
+                     static_cast<long>(start));
+    return false;
+  }
+  // A table that can't be made larger now still grows as the keys come.
+  (void)presize_hash_table(table, static_cast<std::size_t>(keys));
   return load_keys("init_hash_table", fp, start,
                    [table](const char* key, std::size_t klen, std::size_t off) {
                      if (insert_hash_table(key, klen, off, table)) return true;
@@ -308,6 +359,33 @@ bool init_dbm(DBM* db, std::FILE* fp, std::size_t start) {
 }
 
 }  // namespace
+
+string_cache_hashes _zindStringCacheHashes(const char* key, std::size_t klen) {
+  unsigned long h1 = 0;
+  unsigned long h2 = 0;
+  for (std::size_t i = 0; i < klen; ++i) {
+    const auto b = static_cast<unsigned char>(key[i]);
+    h1 = h1 * 33 + b;
+    h2 = h2 * 131 + b;
+  }
+  return {h1, h2};
+}
+
+bool _zindStringCacheInMemory(const new_string_cache* nsc) {
+  return nsc->htab != nullptr;
+}
+
+void _zindStringCachePrefetchSlot(const new_string_cache* nsc, const string_cache_hashes& kh) {
+  if (nsc->htab == nullptr) return;
+  __builtin_prefetch(&nsc->htab->elt[kh.h1 % nsc->htab->nelts]);
+}
+
+void _zindStringCachePrefetchKey(const new_string_cache* nsc, const string_cache_hashes& kh) {
+  const hash_table* t = nsc->htab;
+  if (t == nullptr) return;
+  const hash_elt& e = t->elt[kh.h1 % t->nelts];
+  if (!slot_empty(t, e)) __builtin_prefetch(t->sbuf->str + e.str);
+}
 
 void _zindStringCacheForceDbm(int on) {
   g_force_dbm = on != 0;
@@ -404,6 +482,14 @@ int _zindFindOrAddKey(new_string_cache* nsc, const char* key, unsigned long off,
     if (!_zindKeyInStringCache(nsc, key, found, existing)) return 0;
     return *found ? 1 : _zindAddKeyToStringCache(nsc, key, off);
   }
+  return _zindFindOrAddHashedKey(nsc, key, klen, _zindStringCacheHashes(key, klen), off, found, existing);
+}
+
+int _zindFindOrAddHashedKey(new_string_cache* nsc, const char* key, std::size_t klen,
+                            const string_cache_hashes& kh, unsigned long off, int* found,
+                            unsigned long* existing) {
+  *found = 0;
+  *existing = 0;
   // One probe sequence for the lookup and the insertion.  Enlarging first, when the next
   // insertion would enlarge anyway, keeps the slot found valid.
   if (nsc->htab->inuse >= nsc->htab->rehash_lim && !expand_hash_table(&nsc->htab)) {
@@ -411,7 +497,7 @@ int _zindFindOrAddKey(new_string_cache* nsc, const char* key, unsigned long off,
     return 0;
   }
   hash_table* t = nsc->htab;
-  hash_elt* e = probe(t, key, klen);
+  hash_elt* e = probe(t, key, klen, kh);
   if (!slot_empty(t, *e)) {
     *found = 1;
     *existing = e->off;

@@ -43,7 +43,8 @@ const char kUsage[] =
     "  -b       build the string index after loading\n"
     "  -r       remove the input files of the loaded update files after the commit\n"
     "  -f LIST  also load the update files named in LIST, one a line (- for standard input)\n"
-    "  -m MB    memory for the keyword list changes before they are sorted on files (default 128)\n"
+    "  -m MB    memory for the keyword list changes before they are sorted on files, a quarter of it\n"
+    "           the start database's cache while they are applied (default 128)\n"
     "exit status: 0 done, 1 failed or refused, 2 usage error\n";
 
 int print(const load_outcome &out) {

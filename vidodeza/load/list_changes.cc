@@ -14,8 +14,18 @@
 
 namespace {
 
-bool before(const list_changes::record &a, const list_changes::record &b) {
-  return std::tie(a.start, a.step, a.slot, a.what) < std::tie(b.start, b.step, b.slot, b.what);
+inline bool before(const list_changes::record &a, const list_changes::record &b) {
+  // The place and the start as one key: a record and the next nearly always differ in it.
+  const std::uint64_t ka = std::uint64_t{a.order} << 32 | static_cast<std::uint32_t>(a.start);
+  const std::uint64_t kb = std::uint64_t{b.order} << 32 | static_cast<std::uint32_t>(b.start);
+  if (ka != kb) return ka < kb;
+  return std::tie(a.step, a.slot, a.what) < std::tie(b.step, b.slot, b.what);
+}
+
+// The comparison inlined into the sort (a function pointer is called for every comparison).
+void sort_records(std::vector<list_changes::record> *records) {
+  std::sort(records->begin(), records->end(),
+            [](const list_changes::record &a, const list_changes::record &b) { return before(a, b); });
 }
 
 // A run read back in order through a buffer of its own.
@@ -68,11 +78,17 @@ void list_changes::remove_runs() {
 }
 
 outcome list_changes::add(std::int32_t start, int slot, int what) {
+  if (slot < 0 || slot > kHostTableLimit || (what != 1 && what != 2))
+    return outcome::failure("a change of the list of keyword " + std::to_string(start) + " names slot " +
+                            std::to_string(slot) + " and operation " + std::to_string(what));
   if (buffer_.size() == capacity_) {
     if (outcome o = spill(); !o.ok()) return o;
   }
-  if (buffer_.capacity() == 0) buffer_.reserve(std::min<std::size_t>(capacity_, 1u << 16));
-  buffer_.push_back({start, step_, slot, what});
+  // The whole bound at once: its pages are only taken as the records fill them, and no record is
+  // ever copied to a larger buffer (which would hold the records twice while it grows).
+  if (buffer_.capacity() == 0) buffer_.reserve(capacity_);
+  buffer_.push_back({start_db_key_order(start), start, step_, static_cast<host_table_index_t>(slot),
+                     static_cast<std::int16_t>(what)});
   return outcome::success();
 }
 
@@ -80,7 +96,7 @@ outcome list_changes::spill() {
   if (buffer_.empty()) return outcome::success();
   if (runs_.empty() && ::mkdir(dir_.c_str(), 0775) != 0 && errno != EEXIST)
     return outcome::system_failure("can't make the sort directory " + dir_);
-  std::sort(buffer_.begin(), buffer_.end(), before);
+  sort_records(&buffer_);
   const std::string path = dir_ + "/run." + std::to_string(runs_written_);
   unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664));
   if (!fd) return outcome::system_failure("can't create the sort run " + path);
@@ -115,7 +131,7 @@ outcome list_changes::apply(const apply_fn &fn) {
   };
 
   if (runs_.empty()) {
-    std::sort(buffer_.begin(), buffer_.end(), before);
+    sort_records(&buffer_);
     for (const record &r : buffer_) {
       if (outcome o = take(r); !o.ok()) return o;
     }

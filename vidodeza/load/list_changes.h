@@ -1,13 +1,16 @@
 // The start database's list changes of a batch, gathered while its files load and applied at
-// the end once per keyword, in key order (one fetch and one store for each keyword the batch
-// touches, instead of one for each site and keyword).
+// the end once per keyword, in the order of the keywords' records in the start database's hash
+// table (start_db_key_order), so that the application goes through the table a page after the
+// other: one fetch and one store for each keyword the batch touches, instead of one for each
+// site and keyword, and each page of the table read and written once.
 //
-// A change is a 16-byte record: keyword start, step (the number of the file in the batch),
-// host table slot, add or remove. Records are kept in memory up to a bound; beyond it the
-// records in memory are sorted by keyword and step and written as a run to a file in the spill
-// directory. The application merges the runs (and what is in memory) and hands each keyword's
-// changes in step order to the caller, so that a list ends as loading the files one after the
-// other leaves it. Merging reads each run through a buffer of an equal share of the bound.
+// A change is a 16-byte record: the keyword's place in the table, keyword start, step (the
+// number of the file in the batch), host table slot, add or remove. Records are kept in memory
+// up to a bound; beyond it the records in memory are sorted by place, keyword and step and
+// written as a run to a file in the spill directory. The application merges the runs (and what
+// is in memory) and hands each keyword's changes in step order to the caller, so that a list
+// ends as loading the files one after the other leaves it. Merging reads each run through a
+// buffer of an equal share of the bound.
 #ifndef PAGESIFT_LOAD_LIST_CHANGES_H
 #define PAGESIFT_LOAD_LIST_CHANGES_H
 
@@ -23,10 +26,11 @@
 class list_changes {
  public:
   struct record {
+    std::uint32_t order;  // start_db_key_order(start)
     std::int32_t start;
     std::uint32_t step;
-    std::int32_t slot;
-    std::int32_t what;  // 1 add, 2 remove
+    host_table_index_t slot;
+    std::int16_t what;  // 1 add, 2 remove
   };
   static_assert(sizeof(record) == 16);
 
@@ -39,12 +43,14 @@ class list_changes {
 
   // Starts the changes of the next file.
   void next_step() { ++step_; }
-  // A change of the current step.
+  // A change of the current step: `slot` a host table slot, `what` 1 (add) or 2 (remove); a
+  // failure for others.
   outcome add(std::int32_t start, int slot, int what);
 
   using apply_fn = std::function<outcome(std::int32_t start, const std::vector<start_db_change> &changes)>;
-  // Calls `fn` for every keyword changed, in ascending order of start, with its changes in step
-  // order; then holds nothing. Stops at the first failure.
+  // Calls `fn` for every keyword changed, in ascending order of start_db_key_order(start) (of
+  // start among equal ones), with its changes in step order; then holds nothing. Stops at the
+  // first failure.
   outcome apply(const apply_fn &fn);
 
   bool empty() const { return buffer_.empty() && runs_.empty(); }

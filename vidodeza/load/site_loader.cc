@@ -73,15 +73,18 @@ class stridx_appender {
     return outcome::success();
   }
 
-  // The start of `key`, appended when new.
-  outcome append(std::string_view key, std::int32_t *start) {
-    key_.assign(key);
-    unsigned long s = 0;
-    if (zindAppendKey(h_.get(), key_.c_str(), &s) == 0)
-      return outcome::failure("can't append \"" + key_ + "\" to the string index");
-    if (s > static_cast<unsigned long>(INT32_MAX))
-      return outcome::failure("the strings file has grown beyond 2 GB; a stored site can't name \"" + key_ + "\"");
-    *start = static_cast<std::int32_t>(s);
+  // The starts of `keys` in turn (as append for each), appended when new.
+  outcome append_all(const std::vector<std::string_view> &keys, std::vector<std::int32_t> *starts) {
+    starts_.resize(keys.size());
+    const std::size_t done = zindAppendKeys(h_.get(), keys.data(), keys.size(), starts_.data());
+    if (done < keys.size()) return outcome::failure("can't append \"" + std::string(keys[done]) + "\" to the string index");
+    starts->resize(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (starts_[i] > static_cast<unsigned long>(INT32_MAX))
+        return outcome::failure("the strings file has grown beyond 2 GB; a stored site can't name \"" +
+                                std::string(keys[i]) + "\"");
+      (*starts)[i] = static_cast<std::int32_t>(starts_[i]);
+    }
     return outcome::success();
   }
 
@@ -96,7 +99,7 @@ class stridx_appender {
 
  private:
   unique_stridx h_;
-  std::string key_;
+  std::vector<unsigned long> starts_;
 };
 
 outcome build_stridx(const std::string &dir) {
@@ -176,11 +179,18 @@ outcome update_lists(list_changes &changes, const std::vector<std::int32_t> &sta
   return outcome::success();
 }
 
-// The gathered changes applied to the start database, one fetch and one store per keyword.
-outcome apply_list_changes(list_changes &changes) {
+// The sort memory of a change is shared: a quarter is the start database's page cache while
+// the gathered changes are applied (they reach the database in the order of its hash table, so
+// the cache holds the pages being changed), the rest holds the changes.
+std::size_t list_memory(std::size_t sort_memory) { return sort_memory - sort_memory / 4; }
+std::size_t start_db_cache(std::size_t sort_memory) { return std::max<std::size_t>(sort_memory / 4, 1u << 20); }
+
+// The gathered changes applied to the start database, one fetch and one store per keyword,
+// with a page cache of `cache_bytes`.
+outcome apply_list_changes(list_changes &changes, std::size_t cache_bytes) {
   if (changes.empty()) return outcome::success();
   start_db_session s;
-  if (outcome o = s.open(true); !o.ok()) return o;
+  if (outcome o = s.open(true, nullptr, cache_bytes); !o.ok()) return o;
   outcome applied = changes.apply([&](std::int32_t start, const std::vector<start_db_change> &c) {
     if (apply_start_dbs(s.db(), start, c.data(), static_cast<int>(c.size())) != A_OK)
       return outcome::failure("can't update the list of keyword " + std::to_string(start) + " in " + s.path());
@@ -258,7 +268,8 @@ class db_change {
 
 // The removal proper, in a change begun; the caller commits. *changed tells whether there was
 // anything to remove.
-load_outcome remove_in(db_change &change, list_changes &changes, ip_addr_t ipaddr, int port, bool *changed) {
+load_outcome remove_in(db_change &change, list_changes &changes, std::size_t cache_bytes, ip_addr_t ipaddr, int port,
+                       bool *changed) {
   *changed = false;
   const std::string name = dotted(ipaddr);
   const char *path_c = wfiles_db_filename(name.c_str(), port);
@@ -294,7 +305,7 @@ load_outcome remove_in(db_change &change, list_changes &changes, ip_addr_t ipadd
     if (outcome o = change.make_private("start_db/start-db.db"); !o.ok()) return failed(o);
     if (!have_keywords) {
       // The scan reads the lists as the changes gathered so far leave them.
-      if (outcome o = apply_list_changes(changes); !o.ok()) return failed(o);
+      if (outcome o = apply_list_changes(changes, cache_bytes); !o.ok()) return failed(o);
       if (outcome o = keywords_listing(db_path, index, &keywords); !o.ok()) return failed(o);
     }
     if (outcome o = s.open(true); !o.ok()) return failed(o);
@@ -340,10 +351,11 @@ load_outcome remove_site(ip_addr_t ipaddr, int port) {
   db_change change;
   if (outcome o = change.begin(); !o.ok()) return failed(o);
   bool changed = false;
-  list_changes changes(change.dir() + "/siteload-sort", kDefaultSortMemory);
-  load_outcome out = remove_in(change, changes, ipaddr, port, &changed);
+  list_changes changes(change.dir() + "/siteload-sort", list_memory(kDefaultSortMemory));
+  const std::size_t cache = start_db_cache(kDefaultSortMemory);
+  load_outcome out = remove_in(change, changes, cache, ipaddr, port, &changed);
   if (out.status != 0 || !changed) return out;
-  if (outcome o = apply_list_changes(changes); !o.ok()) return failed(o);
+  if (outcome o = apply_list_changes(changes, cache); !o.ok()) return failed(o);
   if (outcome o = change.commit(&out.notes); !o.ok()) return failed(o);
   return out;
 }
@@ -426,8 +438,8 @@ outcome check_input(checked_input *in) {
 
 // The load proper of a checked input, in a change begun, with the batch's string index session
 // open; the caller commits. Notes go to *notes.
-outcome load_in(db_change &change, stridx_appender &strings, list_changes &changes, checked_input &in,
-                std::vector<std::string> *notes) {
+outcome load_in(db_change &change, stridx_appender &strings, list_changes &changes, std::size_t cache_bytes,
+                checked_input &in, std::vector<std::string> *notes) {
   update_file &uf = in.uf;
   const std::string &upath = in.update_path;
   const std::string &site = in.site;
@@ -452,34 +464,57 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
     update_record r;
     constexpr std::size_t kBatch = 4096;
     constexpr std::size_t kDropEvery = 8u << 20;
+    // The records of a batch, their names (in the mapped update file) and their starts: the
+    // string index looks up a batch of names at once.
+    std::vector<core_site_entry_t> cores;
+    std::vector<bool> named;  // whether the record has a name
+    std::vector<std::string_view> names;
+    std::vector<std::int32_t> starts;
     std::vector<full_site_entry_t> batch;
+    cores.reserve(kBatch);
+    names.reserve(kBatch);
     batch.reserve(kBatch);
+    auto write_batch = [&]() -> outcome {
+      if (outcome o = strings.append_all(names, &starts); !o.ok()) return o;
+      std::size_t next_name = 0;
+      for (std::size_t i = 0; i < cores.size(); ++i) {
+        const core_site_entry_t &c = cores[i];
+        // A record without a name has start 0 and nothing in the string index.
+        const std::int32_t start = named[i] ? starts[next_name++] : 0;
+        const std::uint16_t f = c.flags;
+        if (stored_kind_is_keyword(f)) {
+          batch.push_back(stored_keyword_record(f, start, c.size));
+          keywords.push_back(start);
+        } else if (stored_kind_is_listing(f)) {
+          batch.push_back(stored_listing_record(f, start, c.parent_idx));
+        } else {
+          batch.push_back(stored_entry_record(c, start));
+        }
+      }
+      outcome o = site_out.write(batch.data(), batch.size() * sizeof batch[0]);
+      cores.clear();
+      named.clear();
+      names.clear();
+      batch.clear();
+      return o;
+    };
     outcome walk;
     while (uf.next(&pos, &r, &walk)) {
-      std::int32_t start = 0;
-      if (!r.name.empty()) {
-        if (outcome o = strings.append(r.name, &start); !o.ok()) return o;
-      }
-      const std::uint16_t f = r.core.flags;
-      if (stored_kind_is_keyword(f)) {
-        batch.push_back(stored_keyword_record(f, start, r.core.size));
-        keywords.push_back(start);
-      } else if (stored_kind_is_listing(f)) {
-        batch.push_back(stored_listing_record(f, start, r.core.parent_idx));
-      } else {
-        batch.push_back(stored_entry_record(r.core, start));
-      }
-      if (batch.size() == kBatch) {
-        if (outcome o = site_out.write(batch.data(), batch.size() * sizeof batch[0]); !o.ok()) return o;
-        batch.clear();
+      cores.push_back(r.core);
+      named.push_back(!r.name.empty());
+      if (!r.name.empty()) names.push_back(r.name);
+      if (cores.size() == kBatch) {
+        if (outcome o = write_batch(); !o.ok()) return o;
       }
       if (pos - dropped > kDropEvery) {
+        // The names of the batch are in the part of the map that goes.
+        if (outcome o = write_batch(); !o.ok()) return o;
         uf.drop_before(pos);
         dropped = pos;
       }
     }
     if (!walk.ok()) return walk.with_context(upath);
-    if (outcome o = site_out.write(batch.data(), batch.size() * sizeof batch[0]); !o.ok()) return o;
+    if (outcome o = write_batch(); !o.ok()) return o;
     // The keys reach the strings file before the stored site that names them is read again.
     if (outcome o = strings.flush(); !o.ok()) return o;
   }
@@ -516,7 +551,7 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
     // Every list that names the site is a candidate for withdrawal; the scan reads the lists
     // as the changes gathered so far leave them.
     s.close();
-    if (outcome o = apply_list_changes(changes); !o.ok()) return o;
+    if (outcome o = apply_list_changes(changes, cache_bytes); !o.ok()) return o;
     std::vector<std::int32_t> listed;
     if (outcome o = keywords_listing(s.path(), index, &listed); !o.ok()) return o;
     old_keywords.insert(old_keywords.end(), listed.begin(), listed.end());
@@ -570,6 +605,7 @@ load_outcome load_batch(const batch_options &opts) {
   stridx_appender strings;
   bool strings_open = false;
   std::unique_ptr<list_changes> changes;
+  const std::size_t cache = start_db_cache(opts.sort_memory);
   // A failure of the batch: nothing of it is committed.
   auto fail = [&](const outcome &o) {
     load_outcome f = failed(o.message() + (progress.total > 1 ? "; nothing of the batch was loaded" : ""));
@@ -597,12 +633,12 @@ load_outcome load_batch(const batch_options &opts) {
     if (!begun) {
       if (outcome o = change.begin(); !o.ok()) return fail(o);
       begun = true;
-      changes = std::make_unique<list_changes>(change.dir() + "/siteload-sort", opts.sort_memory);
+      changes = std::make_unique<list_changes>(change.dir() + "/siteload-sort", list_memory(opts.sort_memory));
     }
     changes->next_step();
     if (in.what == checked_input::action::remove) {
       bool removed = false;
-      load_outcome r = remove_in(change, *changes, in.ip, in.port, &removed);
+      load_outcome r = remove_in(change, *changes, cache, in.ip, in.port, &removed);
       if (r.status != 0) return fail(outcome::failure(r.errors.empty() ? "removal failed" : r.errors.back()));
       changed = changed || removed;
       notes.insert(notes.end(), r.notes.begin(), r.notes.end());
@@ -612,7 +648,7 @@ load_outcome load_batch(const batch_options &opts) {
         if (outcome o = strings.open(change.dir()); !o.ok()) return fail(o);
         strings_open = true;
       }
-      if (outcome o = load_in(change, strings, *changes, in, &notes); !o.ok()) return fail(o);
+      if (outcome o = load_in(change, strings, *changes, cache, in, &notes); !o.ok()) return fail(o);
       changed = true;
       progress.records += static_cast<std::uint64_t>(in.sum.records);
     }
@@ -622,7 +658,7 @@ load_outcome load_batch(const batch_options &opts) {
     if (opts.progress) opts.progress(progress);
   }
   if (changes) {
-    if (outcome o = apply_list_changes(*changes); !o.ok()) return fail(o);
+    if (outcome o = apply_list_changes(*changes, cache); !o.ok()) return fail(o);
     out.sort_runs = changes->runs_written();
     if (out.sort_runs > 0)
       notes.push_back("the keyword list changes were sorted in " + std::to_string(out.sort_runs) + " runs on files");

@@ -9,7 +9,7 @@
 #include "durable_file.h"
 #include "start_db_dir.h"
 
-outcome start_db_session::open(bool writing, bool *exists) {
+outcome start_db_session::open(bool writing, bool *exists, std::size_t cache_bytes) {
   close();
   start_ = file_info_t{};
   domain_ = file_info_t{};
@@ -26,7 +26,7 @@ outcome start_db_session::open(bool writing, bool *exists) {
     if (read_host_table() != A_OK) return outcome::failure("can't read the start host table");
     return outcome::success();
   }
-  if (open_start_dbs(&start_, d_exist ? &domain_ : nullptr, writing ? O_RDWR : 0) != A_OK)
+  if (open_start_dbs_cached(&start_, d_exist ? &domain_ : nullptr, writing ? O_RDWR : 0, cache_bytes) != A_OK)
     return outcome::failure("can't open the start database " + path_);
   if (!d_exist) {
     // Without a domain database the domain order file alone ranks the hosts.

@@ -5,6 +5,7 @@
 #ifndef PAGESIFT_LOAD_START_DB_SESSION_H
 #define PAGESIFT_LOAD_START_DB_SESSION_H
 
+#include <cstddef>
 #include <string>
 
 #include "outcome.h"
@@ -19,8 +20,9 @@ class start_db_session {
 
   // Opens the start database for writing (creating it) or, with `writing` false, for reading
   // when it exists; loads the host table, and the domain order with the domain database when
-  // that exists. *exists tells whether a start database is open.
-  outcome open(bool writing, bool *exists = nullptr);
+  // that exists. *exists tells whether a start database is open. `cache_bytes` (when not 0)
+  // gives the database a page cache of about that size, for changes of many keywords' lists.
+  outcome open(bool writing, bool *exists = nullptr, std::size_t cache_bytes = 0);
   // Closes the database. The host table is written only by write_host_table.
   void close();
   // Closes the database after a change: a failure when its file could not be written whole.

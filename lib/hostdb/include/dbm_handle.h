@@ -7,6 +7,9 @@
 // that the caller can tell a short or an over-long record.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "file_info.h"
 
 namespace hostdb {
@@ -14,6 +17,21 @@ namespace hostdb {
 // dbm_open() of the database `name` (kept in the file `name` + ".db"); null on
 // failure with errno set.
 DBM *dbm_open_path(const char *name, int flags, int mode);
+
+// dbm_open_path() with a page cache of about `cache_bytes` for the database instead of the
+// ndbm interface's small one (0: that one). A writer that changes records spread over the
+// whole file otherwise reads and writes a page for nearly every change. The database is
+// opened, or created, as the ndbm interface does it (a hash database of 4096-byte pages with
+// a fill factor of 40 and one bucket to begin with: the same file), and the handle is one
+// that every other ndbm function and those below take.
+DBM *dbm_open_path_cached(const char *name, int flags, int mode, std::size_t cache_bytes);
+
+// The order in which the records of an ndbm database lie in its hash table: keys whose records
+// share a bucket (a page and its overflow pages), for any number of buckets, are next to each
+// other. The bucket of a key is the low bits of its hash (Berkeley DB's default hash of hash
+// databases, FNV-1 from 0), as many as the table needs; the order is that hash with its bits
+// reversed. Changes made in this order go through the table a page after the other.
+std::uint32_t dbm_key_order(const void *key, std::size_t keysize);
 
 // dbm_close(); a null handle is ignored.
 void dbm_close_handle(DBM *db);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "domain_groups.h"
@@ -44,6 +45,10 @@ status_t exist_start_dbs(file_info_t *start_db, file_info_t *domain_db, int *s_e
 // table and the host priorities. A database opened before a later step fails
 // stays open.
 status_t open_start_dbs(file_info_t *start_db, file_info_t *domaindb, int mode);
+// As open_start_dbs(), with a page cache of about `cache_bytes` for the start database
+// (hostdb::dbm_open_path_cached; 0 is the DBM handle's own small cache): for a writer that
+// changes the lists of many keywords.
+status_t open_start_dbs_cached(file_info_t *start_db, file_info_t *domaindb, int mode, std::size_t cache_bytes);
 
 // Close the open handles; when the databases were opened for writing, write the
 // start host table back. ERROR when that write fails.
@@ -73,6 +78,11 @@ struct start_db_change {
 // update_start_dbs called for each change in turn leaves it. ERROR (nothing changed) as for
 // update_start_dbs.
 status_t apply_start_dbs(file_info_t *start_db, int start, const start_db_change *changes, int n);
+
+// The place of keyword `start`'s record in the start database's hash table
+// (hostdb::dbm_key_order of its key): the lists of many keywords changed in ascending order
+// of it go through the table a page after the other.
+std::uint32_t start_db_key_order(int start);
 
 // ------------------------------------------------------------------------------
 // Domain order table.

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 struct morvit_config;
 struct morvit_state;
@@ -131,6 +132,11 @@ int zindSetStateFromString(zind_stridx_handle* h, const char* str);
 
 // Appending (append mode or a just-created handle): *start is the key's start, new or existing.
 int zindAppendKey(zind_stridx_handle* h, const char* key, unsigned long* start);
+// zindAppendKey of keys[0] .. keys[n - 1] in turn (texts without a terminating zero byte, and
+// none within), each start into starts[i]; for many keys at once, looked up several at a time.
+// The number of keys appended: n, or the index of the key that failed (reported).
+std::size_t zindAppendKeys(zind_stridx_handle* h, const std::string_view* keys, std::size_t n,
+                           unsigned long* starts);
 // Building (build mode): builds the trie over the strings file and installs it.
 int zindBuildStrIdx(zind_stridx_handle* h);
 void zindPrintStats(zind_stridx_handle* h);

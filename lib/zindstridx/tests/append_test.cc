@@ -3,7 +3,9 @@
 // is loaded from the unindexed keys).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stridx_test_util.h"
@@ -109,6 +111,95 @@ TEST(Append, DbmFallbackAppendsTheSame) {
   _zindStringCacheForceDbm(0);
   EXPECT_EQ(stridx_test::render(starts), "5,8,1,8");
   EXPECT_FALSE(testsupport::file_exists(dir.file("Stridx.Append.db")));
+}
+
+// Many keys at once give the starts, the strings file and the counts of one key after the other:
+// keys repeated within the batch, keys of earlier opens, enough new keys to enlarge the cache's
+// table in the middle of the batch, and with an index, or with the DBM fallback.
+TEST(Append, ManyKeysAtOnceAsOneAfterTheOther) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i) {
+    keys.push_back("k" + std::to_string(i % 1700));  // the last 1300 come again
+    if (i % 7 == 0) keys.push_back("abc");
+    if (i % 11 == 0) keys.push_back("K" + std::to_string(i));
+  }
+  enum class before { fresh, cached, indexed, dbm };
+  struct Case {
+    const char* what;
+    before state;
+  };
+  for (const Case& c : {Case{"a new database", before::fresh}, Case{"the keys of an earlier open", before::cached},
+                        Case{"an index", before::indexed}, Case{"the DBM fallback", before::dbm}}) {
+    SCOPED_TRACE(c.what);
+    scratch_dir one_by_one;
+    scratch_dir at_once;
+    std::vector<unsigned long> want;
+    std::vector<unsigned long> got;
+    long processed[2] = {0, 0};
+    long added[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::string dir = pass == 0 ? one_by_one.path() : at_once.path();
+      auto h = stridx_test::new_handle();
+      if (c.state == before::fresh) {
+        ASSERT_EQ(zindCreateStrIdx(h.get(), dir.c_str(), STRIDX_CHARS), 1);
+      } else {
+        stridx_test::create_db(dir, STRIDX_CHARS, {"de", "k5", "abc"});
+        if (c.state == before::indexed) {
+          ASSERT_TRUE(stridx_test::build_index(dir));
+        }
+        _zindStringCacheForceDbm(c.state == before::dbm ? 1 : 0);
+        testing::internal::CaptureStderr();
+        const int opened = zindOpenStrIdx(h.get(), dir.c_str(), STRIDX_APPEND);
+        testing::internal::GetCapturedStderr();
+        _zindStringCacheForceDbm(0);
+        ASSERT_EQ(opened, 1);
+      }
+      std::vector<unsigned long>& starts = pass == 0 ? want : got;
+      starts.assign(keys.size(), 0);
+      if (pass == 0) {
+        for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(zindAppendKey(h.get(), keys[i].c_str(), &starts[i]), 1);
+      } else {
+        // In batches of uneven sizes, as a caller hands them.
+        const std::vector<std::string_view> views(keys.begin(), keys.end());
+        for (std::size_t at = 0, n = 1; at < views.size(); at += n, n = n * 3 + 1) {
+          n = std::min(n, views.size() - at);
+          ASSERT_EQ(zindAppendKeys(h.get(), views.data() + at, n, starts.data() + at), n);
+        }
+      }
+      processed[pass] = h->numKeysProcessed;
+      added[pass] = h->numNewKeysAdded;
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(processed[1], processed[0]);
+    EXPECT_EQ(added[1], added[0]);
+    EXPECT_EQ(read_file(at_once.file("Stridx.Strings")), read_file(one_by_one.file("Stridx.Strings")));
+  }
+}
+
+TEST(Append, ManyKeysAtOnceStopAtARefusedKey) {
+  struct Case {
+    std::vector<std::string_view> keys;
+    std::size_t appended;
+    const char* message;
+  };
+  using namespace std::string_view_literals;
+  const Case kCases[] = {
+      {{"a"sv, ""sv, "b"sv}, 1, "key is the empty string!\n"},
+      {{"ab\ncd"sv}, 0, "contains the key separator"},
+      {{"x"sv, "y"sv, "a\0b"sv}, 2, "a zero byte"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.message);
+    scratch_dir dir;
+    auto h = stridx_test::new_handle();
+    ASSERT_EQ(zindCreateStrIdx(h.get(), dir.path().c_str(), STRIDX_CHARS), 1);
+    std::vector<unsigned long> starts(c.keys.size(), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(zindAppendKeys(h.get(), c.keys.data(), c.keys.size(), starts.data()), c.appended);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(h->numNewKeysAdded, static_cast<long>(c.appended));
+  }
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ struct load_outcome {
   std::size_t sort_runs = 0;        // sorted runs of list changes written to files
 };
 
-// The memory that bounds the list changes a batch holds before it sorts them into files.
+// The memory that bounds the list changes a batch holds before it sorts them into files (three
+// quarters of it) and the start database's page cache while they are applied (a quarter).
 inline constexpr std::size_t kDefaultSortMemory = std::size_t{128} << 20;
 
 // One update file of a batch and its excerpt file (empty: as for load_options).
@@ -92,8 +93,9 @@ std::string default_excerpt_path(const std::string &update_path);
 load_outcome load_site(const load_options &opts);
 // Loads many update files in one change of the database: one lock, one string index session,
 // one commit. The start database's list changes are gathered for the whole batch (in at most
-// sort_memory bytes, beyond that in sorted runs on files of the new generation) and applied once
-// per keyword in key order. Each file is checked before it is loaded; a refused file (wrong format, damaged
+// three quarters of sort_memory, beyond that in sorted runs on files of the new generation) and
+// applied once per keyword in the order of the database's hash table, through a page cache of
+// the last quarter. Each file is checked before it is loaded; a refused file (wrong format, damaged
 // tree, missing or mismatched excerpt file) is named in the errors with its reason and the
 // others load (status 1). The files are taken in order, so two files of one site leave the later
 // one, and the end state is that of loading them one after the other. A failure to write fails

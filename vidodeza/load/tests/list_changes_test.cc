@@ -1,9 +1,11 @@
-// The gathered list changes of a batch come back grouped by keyword in ascending order, each
-// keyword's changes in step order, whether they stayed in memory or went through sorted runs.
+// The gathered list changes of a batch come back grouped by keyword in the order of the start
+// database's hash table (start_db_key_order, then start), each keyword's changes in step order,
+// whether they stayed in memory or went through sorted runs.
 #include "list_changes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -33,11 +35,14 @@ TEST(ListChanges, ComeBackByKeywordInStepOrderFromMemoryOrRuns) {
     for (int k = 0; k < 12; ++k) keywords[static_cast<std::int32_t>(random() % 200)] = 1 + static_cast<int>(random() % 2);
     for (const auto &[start, what] : keywords) steps[i].push_back({start, slot, what});
   }
-  // What they must give: each keyword's changes in step order.
+  // What they must give: each keyword's changes in step order, the keywords in table order.
   std::map<std::int32_t, std::vector<std::pair<int, int>>> want_map;
   for (const auto &step : steps)
     for (const change &c : step) want_map[c.start].emplace_back(c.slot, c.what);
-  const changes_by_keyword want(want_map.begin(), want_map.end());
+  changes_by_keyword want(want_map.begin(), want_map.end());
+  std::sort(want.begin(), want.end(), [](const auto &a, const auto &b) {
+    return std::pair(start_db_key_order(a.first), a.first) < std::pair(start_db_key_order(b.first), b.first);
+  });
 
   struct Case {
     const char *what;
@@ -74,17 +79,46 @@ TEST(ListChanges, ComeBackByKeywordInStepOrderFromMemoryOrRuns) {
 TEST(ListChanges, AFailureStopsTheApplication) {
   testsupport::scratch_dir dir;
   list_changes changes(dir.path() + "/sort", 16 * 16);
+  std::vector<std::int32_t> order;
   for (int i = 0; i < 100; ++i) {
     changes.next_step();
     ASSERT_TRUE(changes.add(i, 1, 1).ok());
+    order.push_back(i);
   }
+  std::sort(order.begin(), order.end(),
+            [](std::int32_t a, std::int32_t b) { return start_db_key_order(a) < start_db_key_order(b); });
   int calls = 0;
   const outcome o = changes.apply([&](std::int32_t start, const std::vector<start_db_change> &) {
     ++calls;
-    return start == 10 ? outcome::failure("stop") : outcome::success();
+    return start == order[10] ? outcome::failure("stop") : outcome::success();
   });
   EXPECT_FALSE(o.ok());
   EXPECT_EQ(calls, 11);
+}
+
+TEST(ListChanges, RefusesAChangeThatNamesNoSlotOrOperation) {
+  testsupport::scratch_dir dir;
+  list_changes changes(dir.path() + "/sort", 1 << 20);
+  changes.next_step();
+  struct Case {
+    int slot;
+    int what;
+    bool ok;
+  };
+  for (const Case &c : {Case{0, 1, true}, Case{kHostTableLimit, 2, true}, Case{-1, 1, false},
+                        Case{kHostTableLimit + 1, 1, false}, Case{3, 0, false}, Case{3, 3, false}}) {
+    SCOPED_TRACE(std::to_string(c.slot) + " " + std::to_string(c.what));
+    EXPECT_EQ(changes.add(5, c.slot, c.what).ok(), c.ok);
+  }
+  // Only the changes taken come back.
+  std::vector<start_db_change> got;
+  ASSERT_TRUE(changes.apply([&](std::int32_t, const std::vector<start_db_change> &c) {
+    got = c;
+    return outcome::success();
+  }).ok());
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].index, 0);
+  EXPECT_EQ(got[1].index, kHostTableLimit);
 }
 
 }  // namespace
