@@ -107,8 +107,13 @@ std::string json_string(const std::string &s) {
 }
 
 std::string valid_utf8(const std::string &s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
+  // Most text is valid already: its valid start is taken whole.
+  std::size_t i = 0;
+  for (std::size_t n; i < s.size() && (n = utf8_length(s, i)) > 0;) i += n;
+  if (i == s.size()) return s;
+  std::string out(s, 0, i);
+  out.reserve(s.size() + 16);
+  while (i < s.size()) {
     const std::size_t n = utf8_length(s, i);
     if (n > 0) {
       out.append(s, i, n);

@@ -65,6 +65,24 @@ TEST(ResultFormatTest, JsonStringsAreValidForAnyBytes) {
   EXPECT_EQ(json_string("\xc0\xaf"), "\"\\u00c0\\u00af\"");                // over-long
 }
 
+TEST(ResultFormatTest, TextIsMadeValidUtf8ByteForByte) {
+  // Valid text stays as it is; each byte of a broken sequence becomes the character of that
+  // Latin-1 byte, wherever it stands.
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"harbour tide", "harbour tide"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+      {"caf\xe9", "caf\xc3\xa9"},
+      {"\xff tide", "\xc3\xbf tide"},
+      {"tide \xc3", "tide \xc3\x83"},
+      {"\xc0\xaf\xc3\xa9", "\xc3\x80\xc2\xaf\xc3\xa9"},
+  };
+  for (const auto &[in, want] : cases) {
+    EXPECT_EQ(::valid_utf8(in), want) << in;
+    EXPECT_TRUE(valid_utf8(::valid_utf8(in))) << in;
+  }
+}
+
 TEST(ResultFormatTest, UrlPathsEscapeBlanksAndHighBytes) {
   EXPECT_EQ(url_path_text("/docs/tide tables.html"), "/docs/tide%20tables.html");
   EXPECT_EQ(url_path_text("/caf\xe9/100%"), "/caf%E9/100%25");
