@@ -141,9 +141,13 @@ char *get_wfiles_db_dir(void) { return set_wfiles_db_dir(nullptr); }
 
 char *wfiles_db_filename(const char *filename, int port) {
   if (filename == nullptr) return nullptr;
-  const bool ok = port > 0 ? format_path(wfiles_name, "%s/%s:%d", wfiles_dir, filename, port)
-                           : format_path(wfiles_name, "%s/%s", wfiles_dir, filename);
-  return ok ? wfiles_name : nullptr;
+  return format_path(wfiles_name, "%s", wfiles_db_path(wfiles_dir, filename, port).c_str()) ? wfiles_name : nullptr;
+}
+
+std::string wfiles_db_path(const std::string &dir, const char *filename, int port) {
+  std::string path = dir + "/" + filename;
+  if (port > 0) path += ":" + std::to_string(port);
+  return path;
 }
 
 status_t open_wfiles_db(file_info_t *host_hash_finfo, file_info_t *host_finfo,

@@ -124,13 +124,8 @@ std::string web_index::stored_site_path(int site) const {
   char dotted[INET_ADDRSTRLEN] = "";
   const struct in_addr in = ipaddr_to_inet(e->ipaddr);
   if (inet_ntop(AF_INET, &in, dotted, sizeof dotted) == nullptr) return "";
-  // The name wfiles_db_filename gives, made here: searches may run in several threads.
-  std::string path = wdir_ + "/" + dotted;
-  if (e->port > 0) {
-    path += ':';
-    path += std::to_string(e->port);
-  }
-  return path;
+  // Searches may run in several threads: not wfiles_db_filename's shared buffer.
+  return wfiles_db_path(wdir_, dotted, e->port);
 }
 
 const stored_site *web_index::stored_site_of(int site, std::string *why) {

@@ -9,6 +9,7 @@
 #define PAGESIFT_VIDODEZA_WFILES_DB_H
 
 #include <cstddef>
+#include <string>
 
 #include "excerpt.h"
 #include "site_entry.h"
@@ -26,6 +27,9 @@ char *get_wfiles_db_dir(void);
 // "DIR/filename:port" when port > 0, else "DIR/filename", in a static 256-byte buffer that the
 // next call overwrites; null when the name would not fit.
 char *wfiles_db_filename(const char *filename, int port);
+// The same name below the directory `dir`, made without the shared buffer (for callers in
+// several threads), whatever its length.
+std::string wfiles_db_path(const std::string &dir, const char *filename, int port);
 
 // Open the host tables of the directory; a null handle skips its table. Mode 0 opens for
 // reading only; any other mode is used as the open flags with creation added (new files
