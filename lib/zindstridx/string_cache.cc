@@ -109,11 +109,16 @@ hash_table* create_hash_table(std::size_t idx) {
   return t;
 }
 
+// The first slot of the probe sequence of a key of hashes kh in a table of n slots.
+std::size_t first_slot(const string_cache_hashes& kh, std::size_t n) { return kh.h1 % n; }
+// The step from a slot of that sequence to the next (the table's size is prime).
+std::size_t probe_step(const string_cache_hashes& kh, std::size_t n) { return (kh.h2 % (n - 1)) + 1; }
+
 // The slot that holds the key of hashes kh, or the empty slot where it would go.
 hash_elt* probe(hash_table* t, const char* key, std::size_t klen, const string_cache_hashes& kh) {
   const std::size_t n = t->nelts;
-  std::size_t i = kh.h1 % n;
-  const std::size_t step = (kh.h2 % (n - 1)) + 1;
+  std::size_t i = first_slot(kh, n);
+  const std::size_t step = probe_step(kh, n);
   // The probe sequence does not depend on the table's contents, so the slots ahead are
   // fetched while the current one is compared: a nearly full table costs several probes.
   std::size_t ahead = i;
@@ -180,11 +185,11 @@ bool expand_hash_table(hash_table** table) {
     if (i + kAhead < old->nelts && old->elt[i + kAhead].str < texts->len)
       __builtin_prefetch(texts->str + old->elt[i + kAhead].str);
     const hash_elt& e = old->elt[i];
-    if (e.str >= texts->len) continue;  // empty
+    if (slot_empty(bigger, e)) continue;  // the texts are the bigger table's now
     const char* key = texts->str + e.str;
     const string_cache_hashes kh = _zindStringCacheHashes(key, std::strlen(key));
-    std::size_t at = kh.h1 % n;
-    const std::size_t step = (kh.h2 % (n - 1)) + 1;
+    std::size_t at = first_slot(kh, n);
+    const std::size_t step = probe_step(kh, n);
     while (!slot_empty(bigger, bigger->elt[at])) {
       at += step;
       if (at >= n) at -= n;
@@ -377,13 +382,13 @@ bool _zindStringCacheInMemory(const new_string_cache* nsc) {
 
 void _zindStringCachePrefetchSlot(const new_string_cache* nsc, const string_cache_hashes& kh) {
   if (nsc->htab == nullptr) return;
-  __builtin_prefetch(&nsc->htab->elt[kh.h1 % nsc->htab->nelts]);
+  __builtin_prefetch(&nsc->htab->elt[first_slot(kh, nsc->htab->nelts)]);
 }
 
 void _zindStringCachePrefetchKey(const new_string_cache* nsc, const string_cache_hashes& kh) {
   const hash_table* t = nsc->htab;
   if (t == nullptr) return;
-  const hash_elt& e = t->elt[kh.h1 % t->nelts];
+  const hash_elt& e = t->elt[first_slot(kh, t->nelts)];
   if (!slot_empty(t, e)) __builtin_prefetch(t->sbuf->str + e.str);
 }
 
