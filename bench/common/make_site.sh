@@ -1,8 +1,9 @@
 # Sourced by the benchmark scripts. make_raw_sites below turns such sites into raw site files.
 #
-# make_site SITE DIR PAGES writes site SITE's PAGES pages into DIR (DIR/index.html, then DIR/docs/page1.html ...): documentation-like pages of about
-# 2,500 words from a 20,000-word vocabulary in which a few words are common and most are
-# rare, with headings, links and a table. The same SITE always gives the same pages.
+# make_site SITE DIR PAGES writes site SITE's PAGES pages into DIR (DIR/index.html, then
+# DIR/docs/page1.html ...): documentation-like pages of about 2,500 words from a 20,000-word
+# vocabulary in which a few words are common and most are rare, with headings, links and a
+# table. The same SITE always gives the same pages.
 #
 # The vocabulary: word i is 2 + i % 3 syllables of the 20 below; body words are drawn as
 # vocab[int(20000 * rand() ^ 3)], so word 0 ("kaka") turns up about 90 times on every page

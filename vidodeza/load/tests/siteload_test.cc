@@ -219,6 +219,13 @@ TEST(SiteloadTest, CheckReportsDamage) {
   const std::string start_db = home.wfiles_dir() + "/start_db/start-db.db";
   const std::string strings_file = home.wfiles_dir() + "/Stridx.Strings";
   const std::string host_table = home.wfiles_dir() + "/start_db/start-table";
+  // The keyword index's segment file (one site loaded once: one segment).
+  auto keyword_segment = [&] {
+    std::string segment;
+    for (const auto &e : fs::directory_iterator(home.wfiles_dir() + "/Keywords"))
+      if (e.path().extension() == ".seg") segment = e.path().string();
+    return segment;
+  };
   const std::vector<Case> cases = {
       {"excerpt file gone", [&] { fs::remove(site + ".excerpt"); }, "192.0.2.1:80: ", false},
       {"orphan excerpt", [&] { write_file(home.wfiles_dir() + "/192.0.2.9:80.excerpt", ""); },
@@ -260,9 +267,7 @@ TEST(SiteloadTest, CheckReportsDamage) {
        "not whole 264-byte records", true},
       {"a weight in the keyword index",
        [&] {
-         std::string segment;
-         for (const auto &e : fs::directory_iterator(home.wfiles_dir() + "/Keywords"))
-           if (e.path().extension() == ".seg") segment = e.path().string();
+         const std::string segment = keyword_segment();
          ASSERT_FALSE(segment.empty());
          std::string b = read_file(segment);
          b[15] ^= 0x10;  // the high byte of the first posting's weight
@@ -271,9 +276,7 @@ TEST(SiteloadTest, CheckReportsDamage) {
        "postings of it that differ from the", false},
       {"a block maximum in the keyword index",
        [&] {
-         std::string segment;
-         for (const auto &e : fs::directory_iterator(home.wfiles_dir() + "/Keywords"))
-           if (e.path().extension() == ".seg") segment = e.path().string();
+         const std::string segment = keyword_segment();
          ASSERT_FALSE(segment.empty());
          std::string b = read_file(segment);
          std::uint64_t postings = 0;
