@@ -452,9 +452,9 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
   if (prev.unreadable)
     notes->push_back("warning: " + prev.why + "; the lists naming the site are found by a full scan");
 
-  // Names and keywords into the string index, records into the new stored site file.
-  std::vector<std::int32_t> keywords;
-  keywords.reserve(static_cast<std::size_t>(in.sum.keywords));
+  // Names and keywords into the string index, records into the new stored site file and what
+  // the keyword index takes of them into `built` (its slot is set once known).
+  site_index_builder built(-1);
   durable_file site_out;
   durable_file excerpt_out;
   {
@@ -484,12 +484,12 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
         const std::uint16_t f = c.flags;
         if (stored_kind_is_keyword(f)) {
           batch.push_back(stored_keyword_record(f, start, c.size));
-          keywords.push_back(start);
         } else if (stored_kind_is_listing(f)) {
           batch.push_back(stored_listing_record(f, start, c.parent_idx));
         } else {
           batch.push_back(stored_entry_record(c, start));
         }
+        built.add(batch.back());
       }
       outcome o = site_out.write(batch.data(), batch.size() * sizeof batch[0]);
       cores.clear();
@@ -525,8 +525,11 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
     if (!o.ok()) return o;
   }
   in.ex.drop_all();
-  std::sort(keywords.begin(), keywords.end());
-  keywords.erase(std::unique(keywords.begin(), keywords.end()), keywords.end());
+  // The site's distinct keywords, from its postings (every keyword record follows a page entry).
+  built.finish();
+  std::vector<std::int32_t> keywords;
+  for (const site_posting &p : built.postings())
+    if (keywords.empty() || keywords.back() != p.start) keywords.push_back(p.start);
 
   if (outcome o = site_out.finish(); !o.ok()) return o;
 
@@ -581,7 +584,8 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
   if (::unlink((spath + SITELOAD_INCOMING_SUFFIX).c_str()) != 0 && errno != ENOENT)
     return outcome::system_failure("can't remove " + spath + SITELOAD_INCOMING_SUFFIX);
   // The site's postings in the keyword index replace those of its earlier version.
-  if (outcome o = change.keywords().set_site(index, spath); !o.ok()) return o;
+  built.set_slot(index);
+  if (outcome o = change.keywords().set_site(built); !o.ok()) return o;
   notes->push_back("loaded " + site + " (host table slot " + std::to_string(index) + "): " +
                    std::to_string(in.sum.records) + " records, " + std::to_string(in.sum.pages) + " pages, " +
                    std::to_string(keywords.size()) + " distinct keywords (" + std::to_string(added.size()) +

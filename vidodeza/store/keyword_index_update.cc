@@ -185,38 +185,50 @@ outcome write_failed(const std::string &path) { return outcome::system_failure("
 
 }  // namespace
 
-void site_index_records(const stored_site &site, int slot, std::vector<site_posting> *postings,
-                        std::vector<keyword_entry_t> *entries) {
-  constexpr std::size_t kDropRecords = 1 << 16;
-  const std::size_t count = site.record_count();
-  std::int32_t listing = -1;
-  std::uint32_t page = 0;
-  bool in_page = false;
-  for (std::size_t n = 0; n < count; ++n) {
-    if (n % kDropRecords == 0 && n > 0) site.drop_records(n - kDropRecords, kDropRecords);
-    const full_site_entry_t r = site.record(n);
-    if (stored_kind_is_listing(r.flags)) {
-      listing = r.core.prnt_entry.strt_2;
-      in_page = false;
-    } else if (stored_kind_is_entry(r.flags)) {
-      entries->push_back({slot, static_cast<std::uint32_t>(n), listing, 0});
-      in_page = (r.flags & SITE_ENTRY_PAGE) != 0;
-      page = static_cast<std::uint32_t>(n);
-    } else if (stored_kind_is_keyword(r.flags) && in_page) {
-      postings->push_back({r.strt_1, page, search_weight(r.core.kwrd.weight)});
-    }
+void site_index_builder::add(const full_site_entry_t &r) {
+  const auto n = static_cast<std::uint32_t>(next_recno_++);
+  if (stored_kind_is_listing(r.flags)) {
+    listing_ = r.core.prnt_entry.strt_2;
+    in_page_ = false;
+  } else if (stored_kind_is_entry(r.flags)) {
+    entries_.push_back({slot_, n, listing_, 0});
+    in_page_ = (r.flags & SITE_ENTRY_PAGE) != 0;
+    page_ = n;
+  } else if (stored_kind_is_keyword(r.flags) && in_page_) {
+    postings_.push_back({r.strt_1, page_, search_weight(r.core.kwrd.weight)});
   }
-  std::sort(postings->begin(), postings->end(), [](const site_posting &a, const site_posting &b) {
+}
+
+void site_index_builder::set_slot(int slot) {
+  slot_ = slot;
+  for (keyword_entry_t &e : entries_) e.site = slot;
+}
+
+void site_index_builder::finish() {
+  std::sort(postings_.begin(), postings_.end(), [](const site_posting &a, const site_posting &b) {
     if (a.start != b.start) return a.start < b.start;
     if (a.recno != b.recno) return a.recno < b.recno;
     return a.weight > b.weight;  // the best weight first among repeats
   });
   // A page's repeats of a keyword after the first (the best) are left out.
-  postings->erase(std::unique(postings->begin(), postings->end(),
+  postings_.erase(std::unique(postings_.begin(), postings_.end(),
                               [](const site_posting &a, const site_posting &b) {
                                 return a.start == b.start && a.recno == b.recno;
                               }),
-                  postings->end());
+                  postings_.end());
+}
+
+void site_index_records(const stored_site &site, int slot, std::vector<site_posting> *postings,
+                        std::vector<keyword_entry_t> *entries) {
+  constexpr std::size_t kDropRecords = 1 << 16;
+  site_index_builder b(slot);
+  const std::size_t count = site.record_count();
+  for (std::size_t n = 0; n < count; ++n) {
+    if (n % kDropRecords == 0 && n > 0) site.drop_records(n - kDropRecords, kDropRecords);
+    b.add(site.record(n));
+  }
+  b.finish();
+  b.take(postings, entries);
 }
 
 keyword_index_update::~keyword_index_update() { remove_runs(); }
@@ -281,7 +293,19 @@ outcome keyword_index_update::set_site(int slot, const std::string &stored_site_
   site_index_records(site, slot, &postings, &entries);
   site.close();
   if (unreadable != nullptr) *unreadable = false;
+  return write_run(slot, postings, entries);
+}
 
+outcome keyword_index_update::set_site(const site_index_builder &built) {
+  const int slot = built.slot();
+  if (slot < 0) return outcome::failure("host table slot " + std::to_string(slot) + " is out of range");
+  if (built.records() > 0xffffffffULL)
+    return outcome::failure("the site in slot " + std::to_string(slot) + " has too many records");
+  return write_run(slot, built.postings(), built.entries());
+}
+
+outcome keyword_index_update::write_run(int slot, const std::vector<site_posting> &postings,
+                                        const std::vector<keyword_entry_t> &entries) {
   if (::mkdir(work_.c_str(), 0775) != 0 && errno != EEXIST) return outcome::system_failure("can't create " + work_);
   const std::string path = run_path(slot);
   changes_[slot] = true;  // from here, a run file may exist and is removed with the others

@@ -7,8 +7,8 @@
 //   kw.remove_site(slot);                    // after the site is taken out
 //   kw.finish();                             // before the commit
 //
-// set_site reads the stored site file once and keeps the site's postings (sorted) and entries
-// in a run file of the work directory DIR/siteload-keywords; a later set_site or remove_site
+// set_site reads the stored site file once (or takes what a site_index_builder gathered while
+// the loader wrote it) and keeps the site's postings (sorted) and entries in a run file of the work directory DIR/siteload-keywords; a later set_site or remove_site
 // of the same slot replaces it, so that a batch leaves the last version of each site. finish
 // merges the runs (and, when more than kMaxKeywordSegments segments would be in use, every
 // live posting of the old segments too) into the new segment, one buffered reader per source.
@@ -29,6 +29,7 @@
 
 #include "keyword_index.h"
 #include "outcome.h"
+#include "stored_entry.h"
 
 class stored_site;
 
@@ -44,9 +45,43 @@ static_assert(sizeof(site_posting) == 16);
 static_assert(offsetof(site_posting, recno) == 4 && offsetof(site_posting, weight) == 8);
 static_assert(std::is_standard_layout_v<site_posting> && std::is_trivially_copyable_v<site_posting>);
 
-// What the keyword index holds for stored site `site` (which passed validate) in `slot`: its
-// postings, one for each page and keyword, by start then page; and its entries by record
-// number, each with the entry whose listing holds it. The pages read go from memory as it goes.
+// What the keyword index holds for a site in `slot`, gathered from its stored records in
+// record order (a site that passes validate): its postings, one for each page and keyword, by
+// start then page; and its entries by record number, each with the entry whose listing holds it.
+class site_index_builder {
+ public:
+  explicit site_index_builder(int slot) : slot_(slot) {}
+  // The next stored record.
+  void add(const full_site_entry_t &r);
+  // After the last record: orders the postings, keeping of a page's repeats of a keyword only
+  // the best.
+  void finish();
+  int slot() const { return slot_; }
+  // The slot, when it is known only after the records were added.
+  void set_slot(int slot);
+  std::uint64_t records() const { return next_recno_; }
+  const std::vector<site_posting> &postings() const { return postings_; }
+  const std::vector<keyword_entry_t> &entries() const { return entries_; }
+  // Hands the postings and entries over, leaving the builder empty.
+  void take(std::vector<site_posting> *postings, std::vector<keyword_entry_t> *entries) {
+    postings->swap(postings_);
+    entries->swap(entries_);
+    postings_.clear();
+    entries_.clear();
+  }
+
+ private:
+  std::int32_t slot_;
+  std::uint64_t next_recno_ = 0;
+  std::int32_t listing_ = -1;
+  std::uint32_t page_ = 0;
+  bool in_page_ = false;
+  std::vector<site_posting> postings_;
+  std::vector<keyword_entry_t> entries_;
+};
+
+// site_index_builder over stored site `site` (which passed validate). The pages read go from
+// memory as it goes.
 void site_index_records(const stored_site &site, int slot, std::vector<site_posting> *postings,
                         std::vector<keyword_entry_t> *entries);
 
@@ -73,6 +108,9 @@ class keyword_index_update {
   // tells a failure to read or check the stored site file from a failure to write.
   outcome set_site(int slot, const std::string &stored_site_path, long strings_size = -1,
                    bool *unreadable = nullptr);
+  // The same for a site whose stored records were just written through `built` (finished),
+  // without reading them again.
+  outcome set_site(const site_index_builder &built);
   // The site in `slot` is gone.
   void remove_site(int slot);
 
@@ -86,6 +124,7 @@ class keyword_index_update {
 
  private:
   outcome write_segment(std::uint64_t number, bool merge_all, const std::vector<std::uint64_t> &slots);
+  outcome write_run(int slot, const std::vector<site_posting> &postings, const std::vector<keyword_entry_t> &entries);
   outcome write_map(std::uint64_t next, const std::vector<std::uint64_t> &segments,
                     const std::vector<std::uint64_t> &slots);
   std::string run_path(int slot) const;
