@@ -124,7 +124,8 @@ outcome update_file::check_tree(update_summary *out) const {
       return outcome::failure(at(n, "unknown record kind " + std::to_string(c.flags)));
     }
   }
-  drop_before(pos);
+  // The last pages read stay: the load reads the file again from its start, and drops them as
+  // it passes.
   if (!fault.ok()) return fault;
   out->records = n;
   if ((header_.header_flags & HDR_NO_RECS) == 0) {
