@@ -17,6 +17,7 @@
 #include <iterator>
 #include <utility>
 
+#include "huge_page_memory.h"
 #include "stridx_internal.h"
 #include "stridx_report.h"
 
@@ -53,7 +54,7 @@ str_buf* new_str_buf() {
                      static_cast<unsigned long>(sizeof(str_buf)));
     return nullptr;
   }
-  b->str = static_cast<char*>(std::malloc(kFirstBuffer));
+  b->str = static_cast<char*>(huge_page_alloc(kFirstBuffer));
   if (b->str == nullptr) {
     zind::report_sys("new_str_buf", "malloc", "can't allocate %lu bytes for buffer: ",
                      static_cast<unsigned long>(kFirstBuffer));
@@ -67,9 +68,9 @@ str_buf* new_str_buf() {
 
 void free_hash_table(hash_table* t) {
   if (t == nullptr) return;
-  if (t->sbuf != nullptr) std::free(t->sbuf->str);
+  if (t->sbuf != nullptr) huge_page_free(t->sbuf->str, t->sbuf->len);
   std::free(t->sbuf);
-  std::free(t->elt);
+  huge_page_free(t->elt, t->nelts * sizeof(hash_elt));
   std::free(t);
 }
 
@@ -88,7 +89,8 @@ hash_table* create_hash_table(std::size_t idx) {
   t->szidx = idx;
   t->nelts = kPrimes[idx];
   const std::size_t bytes = t->nelts * sizeof(hash_elt);
-  t->elt = static_cast<hash_elt*>(std::malloc(bytes));
+  // A table is filled as soon as it is made; see huge_page_memory.h.
+  t->elt = static_cast<hash_elt*>(huge_page_alloc(bytes));
   if (t->elt == nullptr) {
     zind::report_sys("create_hash_table", "malloc",
                      "can't allocate %lu bytes for hash table elements: ",
@@ -100,7 +102,7 @@ hash_table* create_hash_table(std::size_t idx) {
   t->sbuf = new_str_buf();
   if (t->sbuf == nullptr) {
     zind::report("create_hash_table", "can't create string buffer.\n");
-    std::free(t->elt);
+    huge_page_free(t->elt, bytes);
     std::free(t);
     return nullptr;
   }
@@ -148,7 +150,7 @@ bool append_str_buf(str_buf* b, const char* key, std::size_t klen, std::size_t* 
   std::size_t len = b->len;
   while (len - b->next <= klen) len *= 2;
   if (len != b->len) {
-    char* grown = static_cast<char*>(std::realloc(b->str, len));
+    char* grown = static_cast<char*>(huge_page_realloc(b->str, b->len, len));
     if (grown == nullptr) {
       zind::report_sys("append_str_buf", "realloc", "can't allocate %lu bytes: ",
                        static_cast<unsigned long>(len));

@@ -23,7 +23,8 @@ inline bool before(const list_changes::record &a, const list_changes::record &b)
 }
 
 // The comparison inlined into the sort (a function pointer is called for every comparison).
-void sort_records(std::vector<list_changes::record> *records) {
+template <typename Records>
+void sort_records(Records *records) {
   std::sort(records->begin(), records->end(),
             [](const list_changes::record &a, const list_changes::record &b) { return before(a, b); });
 }
@@ -140,7 +141,7 @@ outcome list_changes::apply(const apply_fn &fn) {
   }
   // Everything to runs, the memory given to their buffers, and one merge.
   if (outcome o = spill(); !o.ok()) return o;
-  std::vector<record>().swap(buffer_);
+  decltype(buffer_)().swap(buffer_);
   std::vector<run_reader> readers(runs_.size());
   const std::size_t share = capacity_ / runs_.size();
   for (std::size_t i = 0; i < runs_.size(); ++i) {

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "huge_page_memory.h"
+
 #include "outcome.h"
 #include "startdb.h"
 
@@ -63,7 +65,8 @@ class list_changes {
   std::string dir_;
   std::size_t capacity_;  // records in memory
   std::uint32_t step_ = 0;
-  std::vector<record> buffer_;
+  // Reserved whole at the first change and filled as changes come (huge_page_memory.h).
+  std::vector<record, huge_page_allocator<record>> buffer_;
   std::vector<std::string> runs_;
   std::size_t runs_written_ = 0;
 };
