@@ -8,6 +8,7 @@
 // Exit status 0 when done, 1 when a load, removal or check failed or refused its input, 2 for
 // a usage error. What was done goes to standard output, failures to standard error.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +231,11 @@ int main(int argc, char **argv) {
   }
   progress_line progress(::isatty(STDERR_FILENO) == 1 && batch.inputs.size() > 1);
   batch.progress = [&](const batch_progress &p) { progress.show(p); };
+  // A batch takes and gives back buffers of about the same sizes for every site. Kept in the
+  // heap instead of being mapped anew each time, their pages are not faulted in again for each
+  // site; the sort memory and the sites' sizes bound what the heap keeps.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   const load_outcome out = load_batch(batch);
   progress.end();
   const int status = print(out);
