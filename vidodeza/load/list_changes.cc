@@ -22,11 +22,42 @@ inline bool before(const list_changes::record &a, const list_changes::record &b)
   return std::tie(a.step, a.slot, a.what) < std::tie(b.step, b.slot, b.what);
 }
 
-// The comparison inlined into the sort (a function pointer is called for every comparison).
+// Sorts by `before`. A large set is first spread in place by the top bits of the place (the
+// hash spreads places evenly), as a counting sort does; each share, small enough for the
+// processor's cache, is then sorted on its own. The place leads the order, so the shares come
+// in order.
 template <typename Records>
 void sort_records(Records *records) {
-  std::sort(records->begin(), records->end(),
-            [](const list_changes::record &a, const list_changes::record &b) { return before(a, b); });
+  using record = list_changes::record;
+  // The comparison inlined into the sort (a function pointer is called for every comparison).
+  auto less = [](const record &a, const record &b) { return before(a, b); };
+  constexpr unsigned kBits = 12;
+  constexpr std::size_t kShares = std::size_t{1} << kBits;
+  record *d = records->data();
+  const std::size_t n = records->size();
+  if (n < 8 * kShares) {
+    std::sort(d, d + n, less);
+    return;
+  }
+  auto share = [](const record &r) { return static_cast<std::size_t>(r.order >> (32 - kBits)); };
+  std::vector<std::size_t> begin(kShares + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++begin[share(d[i]) + 1];
+  for (std::size_t s = 0; s < kShares; ++s) begin[s + 1] += begin[s];
+  std::vector<std::size_t> next(begin.begin(), begin.end() - 1);
+  for (std::size_t s = 0; s < kShares; ++s) {
+    // Each record found in share s's place goes to the next free place of its own share, and
+    // the one there is taken on, until one of share s comes.
+    while (next[s] < begin[s + 1]) {
+      record r = d[next[s]];
+      std::size_t rs = share(r);
+      while (rs != s) {
+        std::swap(r, d[next[rs]++]);
+        rs = share(r);
+      }
+      d[next[s]++] = r;
+    }
+  }
+  for (std::size_t s = 0; s < kShares; ++s) std::sort(d + begin[s], d + begin[s + 1], less);
 }
 
 // A run read back in order through a buffer of its own.

@@ -21,18 +21,19 @@ using changes_by_keyword = std::vector<std::pair<std::int32_t, std::vector<std::
 
 TEST(ListChanges, ComeBackByKeywordInStepOrderFromMemoryOrRuns) {
   // Steps of a few changes each (one slot per step, as a file loads one site), keywords drawn
-  // from a small range so that most keywords get changes from many steps.
+  // from a range small enough that most keywords get changes from many steps; enough changes
+  // that the sort in memory spreads them by place before it sorts each share.
   std::mt19937 random(7);
   struct change {
     std::int32_t start;
     int slot;
     int what;
   };
-  std::vector<std::vector<change>> steps(300);
+  std::vector<std::vector<change>> steps(4000);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const int slot = static_cast<int>(random() % 40);
     std::map<std::int32_t, int> keywords;  // one change per keyword and step
-    for (int k = 0; k < 12; ++k) keywords[static_cast<std::int32_t>(random() % 200)] = 1 + static_cast<int>(random() % 2);
+    for (int k = 0; k < 12; ++k) keywords[static_cast<std::int32_t>(random() % 20000)] = 1 + static_cast<int>(random() % 2);
     for (const auto &[start, what] : keywords) steps[i].push_back({start, slot, what});
   }
   // What they must give: each keyword's changes in step order, the keywords in table order.
@@ -49,8 +50,8 @@ TEST(ListChanges, ComeBackByKeywordInStepOrderFromMemoryOrRuns) {
     std::size_t memory;
     bool runs;
   };
-  for (const Case &c : {Case{"in memory", std::size_t{1} << 20, false}, Case{"in many runs", 16 * 16, true},
-                        Case{"in a few runs", 1000 * 16, true}}) {
+  for (const Case &c : {Case{"in memory", std::size_t{4} << 20, false}, Case{"in many runs", 1000 * 16, true},
+                        Case{"in a few runs", 20000 * 16, true}}) {
     SCOPED_TRACE(c.what);
     testsupport::scratch_dir dir;
     const std::string spill = dir.path() + "/sort";
