@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <cerrno>
+#include <deque>
 #include <memory>
 #include <queue>
 
@@ -17,7 +18,9 @@
 
 namespace {
 
-constexpr std::size_t kReadBuffer = 64 << 10;
+// A merge reads from a buffer for each site it takes (two: postings and entries), and may run
+// beside the start database's changes: the buffers are kept small.
+constexpr std::size_t kReadBuffer = 16 << 10;
 
 // A run file: this header, the site's postings (site_posting) by start then record number,
 // its entries by record number.
@@ -398,7 +401,8 @@ outcome keyword_index_update::write_segment(std::uint64_t number, bool merge_all
   // The postings: a merge of the sources by (start, site, record number), written as they
   // come (the file is buffered); the block maxima and the keys are gathered meanwhile and
   // follow them.
-  std::vector<keyword_segment_key_t> keys;
+  // Keys in pieces: a vector of them would hold three times their size while it grows.
+  std::deque<keyword_segment_key_t> keys;
   std::vector<double> maxima;
   std::uint64_t written = 0;
   outcome o = merge_sources<merge_posting>(
@@ -416,7 +420,7 @@ outcome keyword_index_update::write_segment(std::uint64_t number, bool merge_all
         return out.write(&posting, sizeof posting);
       });
   if (o.ok()) o = out.write(maxima.data(), maxima.size() * sizeof maxima[0]);
-  if (o.ok()) o = out.write(keys.data(), keys.size() * sizeof keys[0]);
+  for (auto k = keys.begin(); o.ok() && k != keys.end(); ++k) o = out.write(&*k, sizeof *k);
   // The entries: each source's come by (site, record number), and the sources' sites differ.
   std::uint64_t entry_count = 0;
   if (o.ok())
