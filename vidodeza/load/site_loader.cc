@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <future>
 #include <memory>
 
 #include "db_commit.h"
@@ -132,6 +133,7 @@ outcome stored_keywords(const std::string &path, std::vector<std::int32_t> *out,
 // What the start database may list for a site before its load: the keywords of its stored
 // site and of an incoming stored site left by a load that did not finish.
 struct previous_state {
+  std::string path;                    // the stored site file
   std::vector<std::int32_t> keywords;  // sorted, distinct
   bool stored = false;                 // a readable stored site file exists
   bool incoming = false;               // an unfinished load left its incoming file
@@ -141,6 +143,7 @@ struct previous_state {
 
 previous_state previous_keywords(const std::string &spath) {
   previous_state st;
+  st.path = spath;
   bool missing = false;
   const outcome stored = stored_keywords(spath, &st.keywords, &missing);
   st.stored = stored.ok();
@@ -220,13 +223,23 @@ class db_change {
   // Before a file of the database is changed in place.
   outcome make_private(const std::string &name) { return commit_.make_private(name); }
   keyword_index_update &keywords() { return keywords_; }
-  // Writes the keyword index (from every stored site when the database had none) and commits.
-  // Sites whose stored files can't be indexed are named in *notes.
-  outcome commit(std::vector<std::string> *notes) {
+  // Begins writing the keyword index (of every stored site too when the database had none; sites
+  // whose stored files can't be indexed are named in *notes). The writing goes on in a thread of
+  // its own: it reads and writes the keyword index's own files only, so it may run beside the
+  // changes of the start database, the strings file and the string index.
+  outcome start_keywords(std::vector<std::string> *notes) {
     if (!keywords_.had_index()) {
       if (outcome o = index_every_site(notes); !o.ok()) return o;
     }
-    if (outcome o = keywords_.finish(); !o.ok()) return o;
+    keywords_written_ = std::async(std::launch::async, [this] { return keywords_.finish(); });
+    return outcome::success();
+  }
+  // Waits for the keyword index (or writes it, when start_keywords was not called) and commits.
+  outcome commit(std::vector<std::string> *notes) {
+    if (!keywords_written_.valid()) {
+      if (outcome o = start_keywords(notes); !o.ok()) return o;
+    }
+    if (outcome o = keywords_written_.get(); !o.ok()) return o;
     if (keywords_.merged())
       notes->push_back("merged the keyword index into one segment of " + std::to_string(keywords_.postings_written()) +
                        " postings");
@@ -264,6 +277,9 @@ class db_change {
   load_lock lock_;
   db_commit commit_;
   keyword_index_update keywords_;
+  // Last, so that it goes first: a change dropped while the keyword index is written waits for
+  // the writing to end before the generation is removed.
+  std::future<outcome> keywords_written_;
 };
 
 // The removal proper, in a change begun; the caller commits. *changed tells whether there was
@@ -436,10 +452,39 @@ outcome check_input(checked_input *in) {
   return outcome::success();
 }
 
+// An input checked ahead, in a thread of its own, while the one before it loads; and, for a
+// load, what its site's stored files list now. Those are read ahead only when the step before
+// changes the files of another site: within a batch, a site's files change only in its own
+// steps.
+struct prepared_input {
+  checked_input in;
+  outcome checked;
+  bool have_previous = false;
+  previous_state previous;
+};
+
+// `generation`: the directory of the change begun ("" before: nothing is read ahead); `busy`:
+// the stored site file that the step before changes ("" for none).
+std::unique_ptr<prepared_input> prepare_input(const load_input &input, const std::string &generation,
+                                              const std::string &busy) {
+  auto p = std::make_unique<prepared_input>();
+  p->in.update_path = input.update_path;
+  p->in.excerpt_path = input.excerpt_path;
+  p->checked = check_input(&p->in);
+  if (p->checked.ok() && p->in.what == checked_input::action::load && !generation.empty()) {
+    const std::string spath = wfiles_db_path(generation, dotted(p->in.ip).c_str(), p->in.port);
+    if (spath != busy) {
+      p->previous = previous_keywords(spath);
+      p->have_previous = true;
+    }
+  }
+  return p;
+}
+
 // The load proper of a checked input, in a change begun, with the batch's string index session
 // open; the caller commits. Notes go to *notes.
 outcome load_in(db_change &change, stridx_appender &strings, list_changes &changes, std::size_t cache_bytes,
-                checked_input &in, std::vector<std::string> *notes) {
+                checked_input &in, previous_state *read_ahead, std::vector<std::string> *notes) {
   update_file &uf = in.uf;
   const std::string &upath = in.update_path;
   const std::string &site = in.site;
@@ -447,8 +492,9 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
   if (spath_c == nullptr) return outcome::failure("the stored site name of " + site + " is too long");
   const std::string spath = spath_c;
 
-  // What the start database may list for the site now.
-  const previous_state prev = previous_keywords(spath);
+  // What the start database may list for the site now (read ahead, or read here).
+  const previous_state prev =
+      read_ahead != nullptr && read_ahead->path == spath ? std::move(*read_ahead) : previous_keywords(spath);
   if (prev.unreadable)
     notes->push_back("warning: " + prev.why + "; the lists naming the site are found by a full scan");
 
@@ -616,11 +662,21 @@ load_outcome load_batch(const batch_options &opts) {
     for (const std::string &r : refused) f.errors.insert(f.errors.end() - 1, "refused " + r);
     return f;
   };
-  for (const load_input &input : opts.inputs) {
-    checked_input in;
-    in.update_path = input.update_path;
-    in.excerpt_path = input.excerpt_path;
-    if (outcome o = check_input(&in); !o.ok()) {
+  // Each input is checked (and its site's stored files read) in a thread of its own while
+  // the one before it loads.
+  std::future<std::unique_ptr<prepared_input>> ahead;
+  auto prepare_next = [&](std::size_t i, const std::string &busy) {
+    if (i + 1 < opts.inputs.size())
+      ahead = std::async(std::launch::async, prepare_input, std::cref(opts.inputs[i + 1]),
+                         begun ? change.dir() : std::string(), busy);
+  };
+  if (!opts.inputs.empty()) ahead = std::async(std::launch::deferred, prepare_input, std::cref(opts.inputs[0]),
+                                               std::string(), std::string());
+  for (std::size_t i = 0; i < opts.inputs.size(); ++i) {
+    const std::unique_ptr<prepared_input> prepared = ahead.get();
+    checked_input &in = prepared->in;
+    if (const outcome &o = prepared->checked; !o.ok()) {
+      prepare_next(i, "");
       const std::string &why = o.message();
       refused.push_back(why.rfind(in.update_path, 0) == 0 ? why : in.update_path + ": " + why);
       ++progress.refused;
@@ -628,6 +684,7 @@ load_outcome load_batch(const batch_options &opts) {
       continue;
     }
     if (in.what == checked_input::action::nothing) {
+      prepare_next(i, "");
       notes.push_back(in.note);
       ++progress.done;
       if (opts.progress) opts.progress(progress);
@@ -640,6 +697,7 @@ load_outcome load_batch(const batch_options &opts) {
       changes = std::make_unique<list_changes>(change.dir() + "/siteload-sort", list_memory(opts.sort_memory));
     }
     changes->next_step();
+    prepare_next(i, wfiles_db_path(change.dir(), dotted(in.ip).c_str(), in.port));
     if (in.what == checked_input::action::remove) {
       bool removed = false;
       load_outcome r = remove_in(change, *changes, cache, in.ip, in.port, &removed);
@@ -652,7 +710,10 @@ load_outcome load_batch(const batch_options &opts) {
         if (outcome o = strings.open(change.dir()); !o.ok()) return fail(o);
         strings_open = true;
       }
-      if (outcome o = load_in(change, strings, *changes, cache, in, &notes); !o.ok()) return fail(o);
+      if (outcome o = load_in(change, strings, *changes, cache, in,
+                              prepared->have_previous ? &prepared->previous : nullptr, &notes);
+          !o.ok())
+        return fail(o);
       changed = true;
       progress.records += static_cast<std::uint64_t>(in.sum.records);
     }
@@ -660,6 +721,11 @@ load_outcome load_batch(const batch_options &opts) {
     consumed.push_back(in.excerpt_path);
     ++progress.done;
     if (opts.progress) opts.progress(progress);
+  }
+  // The keyword index is written while the start database takes the list changes.
+  const bool committing = changed || (opts.build_index && begun);
+  if (committing) {
+    if (outcome o = change.start_keywords(&notes); !o.ok()) return fail(o);
   }
   if (changes) {
     if (outcome o = apply_list_changes(*changes, cache); !o.ok()) return fail(o);
@@ -677,9 +743,8 @@ load_outcome load_batch(const batch_options &opts) {
     if (outcome o = change.make_private("Stridx.Split"); !o.ok()) return fail(o);
     if (outcome o = build_stridx(change.dir()); !o.ok()) return fail(o);
     notes.push_back("built the string index");
-    changed = true;
   }
-  if (changed) {
+  if (committing) {
     if (outcome o = change.commit(&notes); !o.ok()) return fail(o);
   }
   out.notes = std::move(notes);
