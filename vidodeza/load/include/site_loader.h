@@ -100,6 +100,11 @@ load_outcome load_site(const load_options &opts);
 // others load (status 1). The files are taken in order, so two files of one site leave the later
 // one, and the end state is that of loading them one after the other. A failure to write fails
 // the whole batch and leaves the database as it was.
+//
+// Two threads share the work where the files they touch are apart: while one file loads, the
+// next one is checked and its site's stored keywords are read (unless the file loading is of
+// the same site); while the start database takes the list changes, the keyword index is
+// written. The string index and the start database are changed by one thread only.
 load_outcome load_batch(const batch_options &opts);
 // Removes the site ADDRESS:PORT: its stored files, its place in every keyword list, its host
 // table slot.
