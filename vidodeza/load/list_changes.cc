@@ -26,15 +26,12 @@ inline bool before(const list_changes::record &a, const list_changes::record &b)
 // hash spreads places evenly), as a counting sort does; each share, small enough for the
 // processor's cache, is then sorted on its own. The place leads the order, so the shares come
 // in order.
-template <typename Records>
-void sort_records(Records *records) {
+void sort_records(list_changes::record *d, std::size_t n) {
   using record = list_changes::record;
   // The comparison inlined into the sort (a function pointer is called for every comparison).
   auto less = [](const record &a, const record &b) { return before(a, b); };
   constexpr unsigned kBits = 12;
   constexpr std::size_t kShares = std::size_t{1} << kBits;
-  record *d = records->data();
-  const std::size_t n = records->size();
   if (n < 8 * kShares) {
     std::sort(d, d + n, less);
     return;
@@ -99,9 +96,32 @@ class run_reader {
 }  // namespace
 
 list_changes::list_changes(std::string spill_dir, std::size_t memory)
-    : dir_(std::move(spill_dir)), capacity_(std::max<std::size_t>(memory / sizeof(record), 16)) {}
+    : dir_(std::move(spill_dir)),
+      capacity_(std::max<std::size_t>(memory / sizeof(record), 16)),
+      piece_(std::max<std::size_t>(capacity_ / 8, std::size_t{1} << 16)) {}
 
-list_changes::~list_changes() { remove_runs(); }
+list_changes::~list_changes() {
+  if (sorting_.valid()) sorting_.wait();
+  remove_runs();
+}
+
+void list_changes::sort_piece_behind() {
+  if (sorting_.valid()) sorting_.wait();
+  const std::size_t from = piece_ends_.empty() ? 0 : piece_ends_.back();
+  const std::size_t to = buffer_.size();
+  record *d = buffer_.data();
+  sorting_ = std::async(std::launch::async, [d, from, to] { sort_records(d + from, to - from); });
+  piece_ends_.push_back(to);
+}
+
+void list_changes::sort_pieces() {
+  if (sorting_.valid()) sorting_.get();
+  const std::size_t from = piece_ends_.empty() ? 0 : piece_ends_.back();
+  if (buffer_.size() > from || piece_ends_.empty()) {
+    sort_records(buffer_.data() + from, buffer_.size() - from);
+    piece_ends_.push_back(buffer_.size());
+  }
+}
 
 void list_changes::remove_runs() {
   for (const std::string &r : runs_) ::unlink(r.c_str());
@@ -121,6 +141,8 @@ outcome list_changes::add(std::int32_t start, int slot, int what) {
   if (buffer_.capacity() == 0) buffer_.reserve(capacity_);
   buffer_.push_back({start_db_key_order(start), start, step_, static_cast<host_table_index_t>(slot),
                      static_cast<std::int16_t>(what)});
+  if (buffer_.size() - (piece_ends_.empty() ? 0 : piece_ends_.back()) == piece_ && buffer_.size() < capacity_)
+    sort_piece_behind();
   return outcome::success();
 }
 
@@ -128,7 +150,10 @@ outcome list_changes::spill() {
   if (buffer_.empty()) return outcome::success();
   if (runs_.empty() && ::mkdir(dir_.c_str(), 0775) != 0 && errno != EEXIST)
     return outcome::system_failure("can't make the sort directory " + dir_);
-  sort_records(&buffer_);
+  // A run is sorted whole (the pieces sorted meanwhile only make it quicker).
+  if (sorting_.valid()) sorting_.get();
+  piece_ends_.clear();
+  sort_records(buffer_.data(), buffer_.size());
   const std::string path = dir_ + "/run." + std::to_string(runs_written_);
   unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664));
   if (!fd) return outcome::system_failure("can't create the sort run " + path);
@@ -163,11 +188,23 @@ outcome list_changes::apply(const apply_fn &fn) {
   };
 
   if (runs_.empty()) {
-    sort_records(&buffer_);
-    for (const record &r : buffer_) {
-      if (outcome o = take(r); !o.ok()) return o;
+    // A merge of the sorted pieces.
+    sort_pieces();
+    const record *d = buffer_.data();
+    std::vector<std::size_t> at;  // each piece's next record
+    for (std::size_t i = 0; i < piece_ends_.size(); ++i) at.push_back(i == 0 ? 0 : piece_ends_[i - 1]);
+    auto later = [&](std::size_t a, std::size_t b) { return before(d[at[b]], d[at[a]]); };
+    std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
+    for (std::size_t i = 0; i < at.size(); ++i)
+      if (at[i] < piece_ends_[i]) heap.push(i);
+    while (!heap.empty()) {
+      const std::size_t i = heap.top();
+      heap.pop();
+      if (outcome o = take(d[at[i]]); !o.ok()) return o;
+      if (++at[i] < piece_ends_[i]) heap.push(i);
     }
     buffer_.clear();
+    piece_ends_.clear();
     return finish();
   }
   // Everything to runs, the memory given to their buffers, and one merge.

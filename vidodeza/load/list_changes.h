@@ -7,7 +7,8 @@
 // A change is a 16-byte record: the keyword's place in the table, keyword start, step (the
 // number of the file in the batch), host table slot, add or remove. Records are kept in memory
 // up to a bound; beyond it the records in memory are sorted by place, keyword and step and
-// written as a run to a file in the spill directory. The application merges the runs (and what
+// written as a run to a file in the spill directory. While changes come, each eighth of the bound
+// that fills is sorted in a second thread; the application merges these pieces. The application merges the runs (and what
 // is in memory) and hands each keyword's changes in step order to the caller, so that a list
 // ends as loading the files one after the other leaves it. Merging reads each run through a
 // buffer of an equal share of the bound.
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -61,12 +63,22 @@ class list_changes {
  private:
   outcome spill();
   void remove_runs();
+  // Sorts the records after the last sorted piece in a thread of its own (after the sort of the
+  // piece before has ended), while more changes come.
+  void sort_piece_behind();
+  // Waits for the sorting thread and sorts what is left unsorted: the buffer is then pieces
+  // sorted on their own, ending at piece_ends_.
+  void sort_pieces();
 
   std::string dir_;
   std::size_t capacity_;  // records in memory
+  std::size_t piece_;     // records in a piece sorted while the changes come
   std::uint32_t step_ = 0;
-  // Reserved whole at the first change and filled as changes come (huge_page_memory.h).
+  // Reserved whole at the first change and filled as changes come (huge_page_memory.h); never
+  // enlarged, so that a thread may sort a piece of it while records are added after the piece.
   std::vector<record, huge_page_allocator<record>> buffer_;
+  std::vector<std::size_t> piece_ends_;  // ends of the pieces handed to the sorting thread
+  std::future<void> sorting_;            // the sort of the last of them
   std::vector<std::string> runs_;
   std::size_t runs_written_ = 0;
 };

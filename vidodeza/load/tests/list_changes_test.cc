@@ -22,14 +22,15 @@ using changes_by_keyword = std::vector<std::pair<std::int32_t, std::vector<std::
 TEST(ListChanges, ComeBackByKeywordInStepOrderFromMemoryOrRuns) {
   // Steps of a few changes each (one slot per step, as a file loads one site), keywords drawn
   // from a range small enough that most keywords get changes from many steps; enough changes
-  // that the sort in memory spreads them by place before it sorts each share.
+  // that the sort in memory spreads them by place before it sorts each share, and that pieces
+  // are sorted in a second thread while changes come.
   std::mt19937 random(7);
   struct change {
     std::int32_t start;
     int slot;
     int what;
   };
-  std::vector<std::vector<change>> steps(4000);
+  std::vector<std::vector<change>> steps(12000);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const int slot = static_cast<int>(random() % 40);
     std::map<std::int32_t, int> keywords;  // one change per keyword and step
@@ -51,7 +52,8 @@ TEST(ListChanges, ComeBackByKeywordInStepOrderFromMemoryOrRuns) {
     bool runs;
   };
   for (const Case &c : {Case{"in memory", std::size_t{4} << 20, false}, Case{"in many runs", 1000 * 16, true},
-                        Case{"in a few runs", 20000 * 16, true}}) {
+                        Case{"in a few runs", 20000 * 16, true},
+                        Case{"in runs after pieces sorted meanwhile", 100000 * 16, true}}) {
     SCOPED_TRACE(c.what);
     testsupport::scratch_dir dir;
     const std::string spill = dir.path() + "/sort";
