@@ -62,6 +62,12 @@ std::uint32_t dbm_key_order(const void *key, std::size_t keysize) {
   return (h >> 16) | (h << 16);
 }
 
+bool dbm_is_empty(DBM *db) {
+  dbm_clearerr(db);
+  const datum k = dbm_firstkey(db);
+  return k.dptr == nullptr && !dbm_error(db);
+}
+
 void dbm_close_handle(DBM *db) {
   if (db != nullptr) dbm_close(db);
 }

@@ -317,11 +317,13 @@ status_t update_start_dbs(file_info_t *start_db, int start, int index, int what)
   return put_list(start_db, start, count, existed, "update_start_dbs");
 }
 
-status_t apply_start_dbs(file_info_t *start_db, int start, const start_db_change *changes, int n) {
+status_t apply_start_dbs(file_info_t *start_db, int start, const start_db_change *changes, int n, bool known_new) {
   for (int i = 0; i < n; ++i)
     if (check_change(start_db, changes[i].index, changes[i].what, "apply_start_dbs") != A_OK) return ERROR;
   if (n == 0) return A_OK;
-  const fetched_list got = fetch_list(start_db, start, "apply_start_dbs");
+  fetched_list got;
+  got.status = hostdb::fetch_status::absent;
+  if (!known_new) got = fetch_list(start_db, start, "apply_start_dbs");
   if (got.status == hostdb::fetch_status::failed) return ERROR;  // reported by fetch_list()
   const bool existed = got.status == hostdb::fetch_status::found;
   int count = existed ? got.count : 0;
@@ -334,6 +336,10 @@ status_t apply_start_dbs(file_info_t *start_db, int start, const start_db_change
   }
   if (!changed) return A_OK;
   return put_list(start_db, start, count, existed, "apply_start_dbs");
+}
+
+bool start_db_is_empty(file_info_t *start_db) {
+  return start_db != nullptr && start_db->fp_or_dbm.dbm != nullptr && hostdb::dbm_is_empty(start_db->fp_or_dbm.dbm);
 }
 
 std::uint32_t start_db_key_order(int start) {

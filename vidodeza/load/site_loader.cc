@@ -194,8 +194,11 @@ outcome apply_list_changes(list_changes &changes, std::size_t cache_bytes) {
   if (changes.empty()) return outcome::success();
   start_db_session s;
   if (outcome o = s.open(true, nullptr, cache_bytes); !o.ok()) return o;
+  // Into a database without records (a first load) every keyword's record is new: none is
+  // fetched.
+  const bool all_new = start_db_is_empty(s.db());
   outcome applied = changes.apply([&](std::int32_t start, const std::vector<start_db_change> &c) {
-    if (apply_start_dbs(s.db(), start, c.data(), static_cast<int>(c.size())) != A_OK)
+    if (apply_start_dbs(s.db(), start, c.data(), static_cast<int>(c.size()), all_new) != A_OK)
       return outcome::failure("can't update the list of keyword " + std::to_string(start) + " in " + s.path());
     return outcome::success();
   });

@@ -33,6 +33,9 @@ DBM *dbm_open_path_cached(const char *name, int flags, int mode, std::size_t cac
 // reversed. Changes made in this order go through the table a page after the other.
 std::uint32_t dbm_key_order(const void *key, std::size_t keysize);
 
+// Whether the database holds no record; false also when it can't be read.
+bool dbm_is_empty(DBM *db);
+
 // dbm_close(); a null handle is ignored.
 void dbm_close_handle(DBM *db);
 

@@ -76,8 +76,13 @@ struct start_db_change {
 };
 // The changes of keyword `start`, in order, with one fetch and one store: the list ends as
 // update_start_dbs called for each change in turn leaves it. ERROR (nothing changed) as for
-// update_start_dbs.
-status_t apply_start_dbs(file_info_t *start_db, int start, const start_db_change *changes, int n);
+// update_start_dbs. `known_new`: the caller knows that the keyword has no record (the
+// database held none when its changes began, and each keyword's changes come at once), and
+// nothing is fetched.
+status_t apply_start_dbs(file_info_t *start_db, int start, const start_db_change *changes, int n,
+                         bool known_new = false);
+// Whether the start database holds no record; false also when it can't be read.
+bool start_db_is_empty(file_info_t *start_db);
 
 // The place of keyword `start`'s record in the start database's hash table
 // (hostdb::dbm_key_order of its key): the lists of many keywords changed in ascending order

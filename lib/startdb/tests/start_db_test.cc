@@ -207,6 +207,26 @@ TEST_F(StartDb, RemovingSites) {
   EXPECT_EQ(count_of(3), 0);
 }
 
+TEST_F(StartDb, ChangesOfANewKeywordNeedNoFetchInAnEmptyDatabase) {
+  open_for_writing();
+  EXPECT_TRUE(start_db_is_empty(&start_db_));
+  const host_table_index_t a = site("www.a.example");
+  const host_table_index_t b = site("www.b.example");
+  // A removal before the additions, as a batch that withdraws a site and adds it again gives.
+  const std::vector<start_db_change> changes = {{a, 2}, {b, 1}, {a, 1}, {b, 1}};
+  ASSERT_EQ(apply_start_dbs(&start_db_, 21, changes.data(), static_cast<int>(changes.size()), true), A_OK);
+  ASSERT_EQ(apply_start_dbs(&start_db_, 22, changes.data(), static_cast<int>(changes.size())), A_OK);
+  EXPECT_FALSE(start_db_is_empty(&start_db_));
+  EXPECT_EQ(list_of(21), list_of(22));
+  EXPECT_EQ(count_of(21), 2);
+  // Only removals: no record is made.
+  const start_db_change gone{a, 2};
+  ASSERT_EQ(apply_start_dbs(&start_db_, 23, &gone, 1, true), A_OK);
+  EXPECT_EQ(count_of(23), 0);
+  const s32 key = 23;
+  EXPECT_TRUE(raw_record(&start_db_, &key, 4).empty());
+}
+
 TEST_F(StartDb, RefusedUpdatesChangeNothing) {
   open_for_writing();
   put_raw(11, {1, -1});
