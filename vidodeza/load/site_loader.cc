@@ -188,24 +188,6 @@ outcome update_lists(list_changes &changes, const std::vector<std::int32_t> &sta
 std::size_t list_memory(std::size_t sort_memory) { return sort_memory - sort_memory / 4; }
 std::size_t start_db_cache(std::size_t sort_memory) { return std::max<std::size_t>(sort_memory / 4, 1u << 20); }
 
-// The gathered changes applied to the start database, one fetch and one store per keyword,
-// with a page cache of `cache_bytes`.
-outcome apply_list_changes(list_changes &changes, std::size_t cache_bytes) {
-  if (changes.empty()) return outcome::success();
-  start_db_session s;
-  if (outcome o = s.open(true, nullptr, cache_bytes); !o.ok()) return o;
-  // Into a database without records (a first load) every keyword's record is new: none is
-  // fetched.
-  const bool all_new = start_db_is_empty(s.db());
-  outcome applied = changes.apply([&](std::int32_t start, const std::vector<start_db_change> &c) {
-    if (apply_start_dbs(s.db(), start, c.data(), static_cast<int>(c.size()), all_new) != A_OK)
-      return outcome::failure("can't update the list of keyword " + std::to_string(start) + " in " + s.path());
-    return outcome::success();
-  });
-  if (!applied.ok()) return applied;
-  return s.close_written();
-}
-
 // A change of the database: the loader lock, the next generation begun (what earlier runs
 // left is swept first) and the process's web-index and start database directories pointed at
 // it. Nothing the change writes is seen before commit(); dropped uncommitted, it is removed.
@@ -285,6 +267,25 @@ class db_change {
   std::future<outcome> keywords_written_;
 };
 
+// The gathered changes applied to the start database of `change` (its own copy, made here),
+// one fetch and one store per keyword, with a page cache of `cache_bytes`.
+outcome apply_list_changes(db_change &change, list_changes &changes, std::size_t cache_bytes) {
+  if (changes.empty()) return outcome::success();
+  if (outcome o = change.make_private("start_db/start-db.db"); !o.ok()) return o;
+  start_db_session s;
+  if (outcome o = s.open(true, nullptr, cache_bytes); !o.ok()) return o;
+  // Into a database without records (a first load) every keyword's record is new: none is
+  // fetched.
+  const bool all_new = start_db_is_empty(s.db());
+  outcome applied = changes.apply([&](std::int32_t start, const std::vector<start_db_change> &c) {
+    if (apply_start_dbs(s.db(), start, c.data(), static_cast<int>(c.size()), all_new) != A_OK)
+      return outcome::failure("can't update the list of keyword " + std::to_string(start) + " in " + s.path());
+    return outcome::success();
+  });
+  if (!applied.ok()) return applied;
+  return s.close_written();
+}
+
 // The removal proper, in a change begun; the caller commits. *changed tells whether there was
 // anything to remove.
 load_outcome remove_in(db_change &change, list_changes &changes, std::size_t cache_bytes, ip_addr_t ipaddr, int port,
@@ -320,19 +321,19 @@ load_outcome remove_in(db_change &change, list_changes &changes, std::size_t cac
   *changed = true;
   load_outcome out;
   if (in_table) {
-    // Without a readable stored site the lists that name the site are found by a full scan.
     if (outcome o = change.make_private("start_db/start-db.db"); !o.ok()) return failed(o);
+    // Without a readable stored site the lists that name the site are found by a full scan.
     if (!have_keywords) {
       // The scan reads the lists as the changes gathered so far leave them.
-      if (outcome o = apply_list_changes(changes, cache_bytes); !o.ok()) return failed(o);
+      if (outcome o = apply_list_changes(change, changes, cache_bytes); !o.ok()) return failed(o);
       if (outcome o = keywords_listing(db_path, index, &keywords); !o.ok()) return failed(o);
     }
-    if (outcome o = s.open(true); !o.ok()) return failed(o);
+    if (outcome o = s.open_for_host_table(); !o.ok()) return failed(o);
     if (outcome o = update_lists(changes, keywords, index, kRemove); !o.ok()) return failed(o);
     if (host_table_del(index) != A_OK) return failed("can't free slot " + std::to_string(index) + " of the host table");
     change.keywords().remove_site(index);
     if (outcome o = s.write_host_table(); !o.ok()) return failed(o);
-    if (outcome o = s.close_written(); !o.ok()) return failed(o);
+    if (outcome o = s.close_for_host_table(); !o.ok()) return failed(o);
   }
   for (const char *suffix : {"", WFILES_EXCERPT_SUFFIX, SITELOAD_INCOMING_SUFFIX}) {
     if (::unlink((path + suffix).c_str()) != 0 && errno != ENOENT)
@@ -374,7 +375,7 @@ load_outcome remove_site(ip_addr_t ipaddr, int port) {
   const std::size_t cache = start_db_cache(kDefaultSortMemory);
   load_outcome out = remove_in(change, changes, cache, ipaddr, port, &changed);
   if (out.status != 0 || !changed) return out;
-  if (outcome o = apply_list_changes(changes, cache); !o.ok()) return failed(o);
+  if (outcome o = apply_list_changes(change, changes, cache); !o.ok()) return failed(o);
   if (outcome o = change.commit(&out.notes); !o.ok()) return failed(o);
   return out;
 }
@@ -582,9 +583,11 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
 
   if (outcome o = site_out.finish(); !o.ok()) return o;
 
+  // The start database's copy is made (and checked against the sums of the last commit, which
+  // this commit replaces) even when no list of the site changes.
   if (outcome o = change.make_private("start_db/start-db.db"); !o.ok()) return o;
   start_db_session s;
-  if (outcome o = s.open(true); !o.ok()) return o;
+  if (outcome o = s.open_for_host_table(); !o.ok()) return o;
   host_table_index_t index = -1;
   ip_addr_t ip = in.ip;
   int p = in.port;
@@ -602,14 +605,14 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
   if (prev.unreadable) {
     // Every list that names the site is a candidate for withdrawal; the scan reads the lists
     // as the changes gathered so far leave them.
-    s.close();
-    if (outcome o = apply_list_changes(changes, cache_bytes); !o.ok()) return o;
+    if (outcome o = s.close_for_host_table(); !o.ok()) return o;
+    if (outcome o = apply_list_changes(change, changes, cache_bytes); !o.ok()) return o;
     std::vector<std::int32_t> listed;
     if (outcome o = keywords_listing(s.path(), index, &listed); !o.ok()) return o;
     old_keywords.insert(old_keywords.end(), listed.begin(), listed.end());
     std::sort(old_keywords.begin(), old_keywords.end());
     old_keywords.erase(std::unique(old_keywords.begin(), old_keywords.end()), old_keywords.end());
-    if (outcome o = s.open(true); !o.ok()) return o;
+    if (outcome o = s.open_for_host_table(); !o.ok()) return o;
   }
   // A site that kept its slot is listed under exactly the keywords of its stored site file
   // (the commit that wrote them changed the lists with them, and a start database changed
@@ -626,7 +629,7 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
                       std::back_inserter(gone));
   if (outcome o = update_lists(changes, added, index, kAdd); !o.ok()) return o;
   if (outcome o = update_lists(changes, gone, index, kRemove); !o.ok()) return o;
-  if (outcome o = s.close_written(); !o.ok()) return o;
+  if (outcome o = s.close_for_host_table(); !o.ok()) return o;
 
   if (outcome o = excerpt_out.commit(); !o.ok()) return o;
   if (outcome o = site_out.commit(); !o.ok()) return o;
@@ -731,7 +734,7 @@ load_outcome load_batch(const batch_options &opts) {
     if (outcome o = change.start_keywords(&notes); !o.ok()) return fail(o);
   }
   if (changes) {
-    if (outcome o = apply_list_changes(*changes, cache); !o.ok()) return fail(o);
+    if (outcome o = apply_list_changes(change, *changes, cache); !o.ok()) return fail(o);
     out.sort_runs = changes->runs_written();
     if (out.sort_runs > 0)
       notes.push_back("the keyword list changes were sorted in " + std::to_string(out.sort_runs) + " runs on files");

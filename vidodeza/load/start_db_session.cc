@@ -51,6 +51,22 @@ outcome start_db_session::close_written() {
   return outcome::success();
 }
 
+outcome start_db_session::open_for_host_table() {
+  bool exists = false;
+  if (outcome o = open(false, &exists); !o.ok()) return o;
+  created_ = !exists;
+  return created_ ? open(true) : outcome::success();
+}
+
+outcome start_db_session::close_for_host_table() {
+  if (created_) {
+    created_ = false;
+    return close_written();
+  }
+  close();
+  return outcome::success();
+}
+
 outcome start_db_session::write_host_table() {
   const char *name = start_db_filename("./start-table");
   if (name == nullptr) return outcome::failure("the name of the start host table is too long");

@@ -27,6 +27,12 @@ class start_db_session {
   void close();
   // Closes the database after a change: a failure when its file could not be written whole.
   outcome close_written();
+  // For a change of the host table alone (a change's lists reach the database at its end,
+  // through open(true)): the database is opened for reading, or created when there is none
+  // yet, so that a database only read is neither written nor flushed.
+  outcome open_for_host_table();
+  // Closes what open_for_host_table opened: a database it created is written out.
+  outcome close_for_host_table();
 
   file_info_t *db() { return &start_; }
   bool is_open() const { return start_.fp_or_dbm.dbm != nullptr; }
@@ -41,6 +47,7 @@ class start_db_session {
   file_info_t start_{};
   file_info_t domain_{};
   std::string path_;
+  bool created_ = false;  // by open_for_host_table
 };
 
 #endif  // PAGESIFT_LOAD_START_DB_SESSION_H
