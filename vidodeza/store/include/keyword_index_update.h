@@ -8,8 +8,9 @@
 //   kw.finish();                             // before the commit
 //
 // set_site reads the stored site file once (or takes what a site_index_builder gathered while
-// the loader wrote it) and keeps the site's postings (sorted) and entries in a run file of the work directory DIR/siteload-keywords; a later set_site or remove_site
-// of the same slot replaces it, so that a batch leaves the last version of each site. finish
+// the loader wrote it) and keeps the site's postings (sorted) and entries in a run file of the
+// work directory DIR/Keywords.siteload-runs; a later set_site or remove_site of the same slot
+// replaces it, so that a batch leaves the last version of each site. finish
 // merges the runs (and, when more than kMaxKeywordSegments segments would be in use, every
 // live posting of the old segments too) into the new segment, one buffered reader per source.
 // Memory: 16 bytes for each keyword record of the largest site set, 16 for each keyword of the
