@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <queue>
 #include <tuple>
 
 #include "eintr.h"
+#include "merge_sources.h"
 #include "unique_fd.h"
 
 namespace {
@@ -180,6 +180,8 @@ outcome list_changes::apply(const apply_fn &fn) {
     changes.push_back({r.slot, r.what});
     return outcome::success();
   };
+  // The comparison inlined into the merges (a function pointer is called for every comparison).
+  auto in_order = [](const record &a, const record &b) { return before(a, b); };
   auto finish = [&]() -> outcome {
     if (have) {
       if (outcome o = fn(current, changes); !o.ok()) return o;
@@ -193,16 +195,15 @@ outcome list_changes::apply(const apply_fn &fn) {
     const record *d = buffer_.data();
     std::vector<std::size_t> at;  // each piece's next record
     for (std::size_t i = 0; i < piece_ends_.size(); ++i) at.push_back(i == 0 ? 0 : piece_ends_[i - 1]);
-    auto later = [&](std::size_t a, std::size_t b) { return before(d[at[b]], d[at[a]]); };
-    std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
-    for (std::size_t i = 0; i < at.size(); ++i)
-      if (at[i] < piece_ends_[i]) heap.push(i);
-    while (!heap.empty()) {
-      const std::size_t i = heap.top();
-      heap.pop();
-      if (outcome o = take(d[at[i]]); !o.ok()) return o;
-      if (++at[i] < piece_ends_[i]) heap.push(i);
-    }
+    const outcome merged = merge_sources<record>(
+        at.size(),
+        [&](std::size_t i, record *r, outcome *) {
+          if (at[i] == piece_ends_[i]) return false;
+          *r = d[at[i]++];
+          return true;
+        },
+        in_order, take);
+    if (!merged.ok()) return merged;
     buffer_.clear();
     piece_ends_.clear();
     return finish();
@@ -215,17 +216,16 @@ outcome list_changes::apply(const apply_fn &fn) {
   for (std::size_t i = 0; i < runs_.size(); ++i) {
     if (outcome o = readers[i].open(runs_[i], share); !o.ok()) return o;
   }
-  auto later = [&](std::size_t a, std::size_t b) { return before(readers[b].front(), readers[a].front()); };
-  std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
-  for (std::size_t i = 0; i < readers.size(); ++i)
-    if (!readers[i].done()) heap.push(i);
-  while (!heap.empty()) {
-    const std::size_t i = heap.top();
-    heap.pop();
-    if (outcome o = take(readers[i].front()); !o.ok()) return o;
-    if (outcome o = readers[i].pop(); !o.ok()) return o;
-    if (!readers[i].done()) heap.push(i);
-  }
+  const outcome merged = merge_sources<record>(
+      readers.size(),
+      [&](std::size_t i, record *r, outcome *error) {
+        if (readers[i].done()) return false;
+        *r = readers[i].front();
+        *error = readers[i].pop();
+        return true;
+      },
+      in_order, take);
+  if (!merged.ok()) return merged;
   readers.clear();
   remove_runs();
   return finish();

@@ -7,11 +7,11 @@
 // A change is a 16-byte record: the keyword's place in the table, keyword start, step (the
 // number of the file in the batch), host table slot, add or remove. Records are kept in memory
 // up to a bound; beyond it the records in memory are sorted by place, keyword and step and
-// written as a run to a file in the spill directory. While changes come, each eighth of the bound
-// that fills is sorted in a second thread; the application merges these pieces. The application merges the runs (and what
-// is in memory) and hands each keyword's changes in step order to the caller, so that a list
-// ends as loading the files one after the other leaves it. Merging reads each run through a
-// buffer of an equal share of the bound.
+// written as a run to a file in the spill directory. While changes come, each eighth of the
+// bound that fills is sorted in a second thread. The application merges the sorted pieces in
+// memory, or the runs (what is in memory written as the last), and hands each keyword's changes
+// in step order to the caller, so that a list ends as loading the files one after the other
+// leaves it. Merging reads each run through a buffer of an equal share of the bound.
 #ifndef PAGESIFT_LOAD_LIST_CHANGES_H
 #define PAGESIFT_LOAD_LIST_CHANGES_H
 

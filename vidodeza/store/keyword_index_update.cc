@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <deque>
 #include <memory>
-#include <queue>
 
 #include "durable_file.h"
+#include "merge_sources.h"
 #include "stored_entry.h"
 #include "stored_site.h"
 #include "unique_file.h"
@@ -158,31 +158,6 @@ class segment_source final : public posting_source {
   std::int32_t start_ = 0;
   std::uint64_t entry_ = 0;
 };
-
-// Merges records of type T from `count` sources, each giving its own in order through
-// next(i, &record, &error) (false at its end), and hands them to emit(record) smallest first
-// by `before`. Stops at the first failure of a source or of emit.
-template <typename T, typename Next, typename Before, typename Emit>
-outcome merge_sources(std::size_t count, Next next, Before before, Emit emit) {
-  using item = std::pair<T, std::size_t>;
-  auto after = [&before](const item &a, const item &b) { return before(b.first, a.first); };
-  std::priority_queue<item, std::vector<item>, decltype(after)> heap(after);
-  outcome error;
-  for (std::size_t i = 0; i < count; ++i) {
-    T r;
-    if (next(i, &r, &error)) heap.push({r, i});
-    if (!error.ok()) return error;
-  }
-  while (!heap.empty()) {
-    const auto [r, i] = heap.top();
-    heap.pop();
-    if (outcome o = emit(r); !o.ok()) return o;
-    T n;
-    if (next(i, &n, &error)) heap.push({n, i});
-    if (!error.ok()) return error;
-  }
-  return outcome::success();
-}
 
 outcome write_failed(const std::string &path) { return outcome::system_failure("can't write " + path); }
 
