@@ -3,9 +3,12 @@
 #include "huge_page_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -53,6 +56,36 @@ void *huge_page_realloc(void *p, std::size_t old_bytes, std::size_t new_bytes) {
   std::memcpy(q, p, old_bytes < new_bytes ? old_bytes : new_bytes);
   huge_page_free(p, old_bytes);
   return q;
+}
+
+namespace {
+
+// The whole pages inside `bytes` at `p`: the one at either end may hold other memory. An empty
+// range when there is none.
+std::pair<std::uintptr_t, std::uintptr_t> whole_pages(void *p, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+  if (p == nullptr || end <= begin) return {0, 0};
+  return {begin, end};
+}
+
+}  // namespace
+
+void huge_page_prefault(void *p, std::size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14
+#endif
+  const auto [begin, end] = whole_pages(p, bytes);
+  // Refused by older kernels: the pages are then taken as they are first written.
+  if (end > begin) ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
+void huge_page_release(void *p, std::size_t bytes) {
+  // malloc's memory (a sanitizer watches it) stays as it is.
+  if (!kMapLargeBlocks) return;
+  const auto [begin, end] = whole_pages(p, bytes);
+  if (end > begin) ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
 }
 
 void huge_page_free(void *p, std::size_t bytes) {

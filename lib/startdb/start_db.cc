@@ -245,27 +245,42 @@ status_t get_index_start_dbs(file_info_t *start_db, int start, host_table_index_
 
 namespace {
 
-// One change of the list held in index_list (count values before the terminator), as
-// update_start_dbs makes it; ERROR (list unchanged) for a full list.
+// The priorities of the sites of index_list (host_table_entry_priority), place for place, so
+// that a list taking many changes does not look them up again for each.
+std::array<int, kIndexListSize> priority_list;
+
+// Fills priority_list for the `count` values of index_list.
+void rank_list(int count) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
+    priority_list[i] = host_table_entry_priority(index_list[i]);
+}
+
+// One change of the list held in index_list (count values before the terminator, ranked in
+// priority_list), as update_start_dbs makes it; ERROR (list unchanged) for a full list. A site
+// goes before the first one whose priority is greater (host_table_cmp).
 status_t change_list(int start, int *count, int index, int what, const char *function) {
   const int at = find_in_list(*count, index);
+  const auto n = static_cast<std::size_t>(*count);
   if (what == 1) {
     if (at >= 0) return A_OK;
     if (*count >= kMaxSites) {
       error(A_ERR, function, "The site list of keyword %d already holds %d sites", start, *count);
       return ERROR;
     }
-    int pos = 0;
-    while (pos < *count && host_table_cmp(index, index_list[static_cast<std::size_t>(pos)]) >= 0) ++pos;
+    const int priority = host_table_entry_priority(index);
+    std::size_t pos = 0;
+    while (pos < n && priority - priority_list[pos] >= 0) ++pos;
     // Move the later values and the terminator one place back.
-    std::memmove(&index_list[static_cast<std::size_t>(pos) + 1], &index_list[static_cast<std::size_t>(pos)],
-                 static_cast<std::size_t>(*count - pos + 1) * sizeof(host_table_index_t));
-    index_list[static_cast<std::size_t>(pos)] = static_cast<host_table_index_t>(index);
+    std::memmove(&index_list[pos + 1], &index_list[pos], (n - pos + 1) * sizeof(host_table_index_t));
+    std::memmove(&priority_list[pos + 1], &priority_list[pos], (n - pos) * sizeof(int));
+    index_list[pos] = static_cast<host_table_index_t>(index);
+    priority_list[pos] = priority;
     ++*count;
   } else {
     if (at < 0) return A_OK;
-    std::memmove(&index_list[static_cast<std::size_t>(at)], &index_list[static_cast<std::size_t>(at) + 1],
-                 static_cast<std::size_t>(*count - at) * sizeof(host_table_index_t));
+    const auto a = static_cast<std::size_t>(at);
+    std::memmove(&index_list[a], &index_list[a + 1], (n - a) * sizeof(host_table_index_t));
+    std::memmove(&priority_list[a], &priority_list[a + 1], (n - a - 1) * sizeof(int));
     --*count;
   }
   return A_OK;
@@ -310,6 +325,7 @@ status_t update_start_dbs(file_info_t *start_db, int start, int index, int what)
   const bool existed = got.status == hostdb::fetch_status::found;
   int count = existed ? got.count : 0;
   if (!existed) index_list[0] = -1;  // an empty list: its terminator
+  rank_list(count);
   const int before = count;
   if (change_list(start, &count, index, what, "update_start_dbs") != A_OK) return ERROR;
   // A listed site added or an unlisted one removed: nothing to store.
@@ -328,6 +344,7 @@ status_t apply_start_dbs(file_info_t *start_db, int start, const start_db_change
   const bool existed = got.status == hostdb::fetch_status::found;
   int count = existed ? got.count : 0;
   if (!existed) index_list[0] = -1;  // an empty list: its terminator
+  rank_list(count);
   bool changed = false;
   for (int i = 0; i < n; ++i) {
     const int before = count;

@@ -110,12 +110,19 @@ void list_changes::sort_piece_behind() {
   const std::size_t from = piece_ends_.empty() ? 0 : piece_ends_.back();
   const std::size_t to = buffer_.size();
   record *d = buffer_.data();
-  sorting_ = std::async(std::launch::async, [d, from, to] { sort_records(d + from, to - from); });
+  const std::size_t ahead = std::min(piece_, capacity_ - to);
+  sorting_ = std::async(std::launch::async, [d, from, to, ahead] {
+    sort_records(d + from, to - from);
+    // The next piece's pages, before the records come.
+    huge_page_prefault(d + to, ahead * sizeof *d);
+  });
   piece_ends_.push_back(to);
 }
 
 void list_changes::sort_pieces() {
   if (sorting_.valid()) sorting_.get();
+  // The pages taken ahead that no record came to.
+  huge_page_release(buffer_.data() + buffer_.size(), (buffer_.capacity() - buffer_.size()) * sizeof(record));
   const std::size_t from = piece_ends_.empty() ? 0 : piece_ends_.back();
   if (buffer_.size() > from || piece_ends_.empty()) {
     sort_records(buffer_.data() + from, buffer_.size() - from);
@@ -138,7 +145,12 @@ outcome list_changes::add(std::int32_t start, int slot, int what) {
   }
   // The whole bound at once: its pages are only taken as the records fill them, and no record is
   // ever copied to a larger buffer (which would hold the records twice while it grows).
-  if (buffer_.capacity() == 0) buffer_.reserve(capacity_);
+  if (buffer_.capacity() == 0) {
+    buffer_.reserve(capacity_);
+    record *d = buffer_.data();
+    const std::size_t first = std::min(piece_, capacity_);
+    sorting_ = std::async(std::launch::async, [d, first] { huge_page_prefault(d, first * sizeof *d); });
+  }
   buffer_.push_back({start_db_key_order(start), start, step_, static_cast<host_table_index_t>(slot),
                      static_cast<std::int16_t>(what)});
   if (buffer_.size() - (piece_ends_.empty() ? 0 : piece_ends_.back()) == piece_ && buffer_.size() < capacity_)
@@ -190,20 +202,49 @@ outcome list_changes::apply(const apply_fn &fn) {
   };
 
   if (runs_.empty()) {
-    // A merge of the sorted pieces.
+    // A merge of the sorted pieces, cut into ranges of places: a second thread merges a range
+    // while `fn` takes the one before.
     sort_pieces();
-    const record *d = buffer_.data();
-    std::vector<std::size_t> at;  // each piece's next record
-    for (std::size_t i = 0; i < piece_ends_.size(); ++i) at.push_back(i == 0 ? 0 : piece_ends_[i - 1]);
-    const outcome merged = merge_sources<record>(
-        at.size(),
-        [&](std::size_t i, record *r, outcome *) {
-          if (at[i] == piece_ends_[i]) return false;
-          *r = d[at[i]++];
-          return true;
-        },
-        in_order, take);
-    if (!merged.ok()) return merged;
+    const std::size_t ranges = std::clamp<std::size_t>(buffer_.size() / kMergeRange, 1, 1024);
+    auto merge_range = [this, ranges](std::size_t r) {
+      const std::uint64_t low = (std::uint64_t{r} << 32) / ranges;
+      const std::uint64_t high = (std::uint64_t{r + 1} << 32) / ranges;
+      auto order_below = [](const record &a, std::uint64_t place) { return a.order < place; };
+      std::vector<std::pair<const record *, const record *>> slices;
+      std::size_t total = 0;
+      for (std::size_t i = 0; i < piece_ends_.size(); ++i) {
+        const record *begin = buffer_.data() + (i == 0 ? 0 : piece_ends_[i - 1]);
+        const record *end = buffer_.data() + piece_ends_[i];
+        begin = std::lower_bound(begin, end, low, order_below);
+        end = std::lower_bound(begin, end, high, order_below);
+        slices.emplace_back(begin, end);
+        total += static_cast<std::size_t>(end - begin);
+      }
+      std::vector<record> merged;
+      merged.reserve(total);
+      // Neither the slices nor the collection can fail.
+      (void)merge_sources<record>(
+          slices.size(),
+          [&](std::size_t i, record *r, outcome *) {
+            if (slices[i].first == slices[i].second) return false;
+            *r = *slices[i].first++;
+            return true;
+          },
+          [](const record &a, const record &b) { return before(a, b); },
+          [&](const record &r) {
+            merged.push_back(r);
+            return outcome::success();
+          });
+      return merged;
+    };
+    std::future<std::vector<record>> next = std::async(std::launch::async, merge_range, 0);
+    for (std::size_t r = 0; r < ranges; ++r) {
+      const std::vector<record> range = next.get();
+      if (r + 1 < ranges) next = std::async(std::launch::async, merge_range, r + 1);
+      for (const record &c : range) {
+        if (outcome o = take(c); !o.ok()) return o;
+      }
+    }
     buffer_.clear();
     piece_ends_.clear();
     return finish();

@@ -9,7 +9,8 @@
 // up to a bound; beyond it the records in memory are sorted by place, keyword and step and
 // written as a run to a file in the spill directory. While changes come, each eighth of the
 // bound that fills is sorted in a second thread. The application merges the sorted pieces in
-// memory, or the runs (what is in memory written as the last), and hands each keyword's changes
+// memory (a second thread merging the next range of places while the caller takes the one
+// before), or the runs (what is in memory written as the last), and hands each keyword's changes
 // in step order to the caller, so that a list ends as loading the files one after the other
 // leaves it. Merging reads each run through a buffer of an equal share of the bound.
 #ifndef PAGESIFT_LOAD_LIST_CHANGES_H
@@ -69,6 +70,9 @@ class list_changes {
   // Waits for the sorting thread and sorts what is left unsorted: the buffer is then pieces
   // sorted on their own, ending at piece_ends_.
   void sort_pieces();
+
+  // Records in a range of the merge in memory.
+  static constexpr std::size_t kMergeRange = std::size_t{1} << 16;
 
   std::string dir_;
   std::size_t capacity_;  // records in memory

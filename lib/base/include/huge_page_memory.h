@@ -24,6 +24,13 @@ void *huge_page_alloc(std::size_t bytes);
 // size; nullptr (and `p` still valid) when the system has none to give.
 void *huge_page_realloc(void *p, std::size_t old_bytes, std::size_t new_bytes);
 void huge_page_free(void *p, std::size_t bytes);
+// Takes the pages of `bytes` at `p` (memory of huge_page_alloc) before they are first written,
+// so that a thread which is about to fill them does not stop at every fault; the contents do
+// not change. Only a request: nothing happens where the kernel can't do it.
+void huge_page_prefault(void *p, std::size_t bytes);
+// Gives the whole pages inside `bytes` at `p` (memory of huge_page_alloc that holds nothing
+// needed any more) back to the system; they read as zeros when touched again.
+void huge_page_release(void *p, std::size_t bytes);
 
 // An allocator for standard containers over huge_page_alloc.
 template <typename T>

@@ -37,6 +37,26 @@ TEST(HugePageMemory, ResizingKeepsTheContentsAcrossTheMappedSize) {
   huge_page_free(p, sizes.back());
 }
 
+TEST(HugePageMemory, PrefaultingAndReleasingKeepTheContentsAroundThem) {
+  // Written before and after, with unaligned ends and inside a malloc block.
+  for (const std::size_t size : {std::size_t{5000}, 3 * kHugePageMinimum + 123}) {
+    auto *p = static_cast<unsigned char *>(huge_page_alloc(size));
+    ASSERT_NE(p, nullptr);
+    fill(p, size / 2);
+    huge_page_prefault(p + 7, size - 7);
+    huge_page_prefault(p, 0);
+    EXPECT_TRUE(holds(p, size / 2)) << size;
+    fill(p, size);
+    EXPECT_TRUE(holds(p, size)) << size;
+    // Released past the middle: the first half stays, the rest can be written again.
+    huge_page_release(p + size / 2, size - size / 2);
+    EXPECT_TRUE(holds(p, size / 2)) << size;
+    fill(p, size);
+    EXPECT_TRUE(holds(p, size)) << size;
+    huge_page_free(p, size);
+  }
+}
+
 TEST(HugePageMemory, VectorThroughTheAllocator) {
   std::vector<std::uint64_t, huge_page_allocator<std::uint64_t>> v;
   for (std::uint64_t i = 0; i < (kHugePageMinimum / 8) * 3; ++i) v.push_back(i * i);

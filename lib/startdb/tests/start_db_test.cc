@@ -176,6 +176,15 @@ TEST_F(StartDb, SitesAreOrderedByPriorityThenByAddition) {
   ASSERT_EQ(update_start_dbs(&start_db_, 5, plain, 1), A_OK);
   EXPECT_EQ(list_of(5), std::to_string(top) + "," + std::to_string(plain) + "," + std::to_string(low1) + "," +
                             std::to_string(low2));
+  // Many changes of one list at once (removals between the additions) order it the same way
+  // as one change after the other.
+  const std::vector<start_db_change> changes = {{low1, 1}, {top, 1}, {low2, 1}, {low1, 2},
+                                                {plain, 1}, {top, 2}, {low1, 1}, {top, 1}};
+  for (const start_db_change &c : changes) ASSERT_EQ(update_start_dbs(&start_db_, 6, c.index, c.what), A_OK);
+  ASSERT_EQ(apply_start_dbs(&start_db_, 7, changes.data(), static_cast<int>(changes.size())), A_OK);
+  EXPECT_EQ(list_of(7), list_of(6));
+  EXPECT_EQ(list_of(7), std::to_string(top) + "," + std::to_string(plain) + "," + std::to_string(low2) + "," +
+                            std::to_string(low1));
   close_start_dbs(&start_db_, &domaindb);
 }
 

@@ -80,23 +80,27 @@ TEST(ListChanges, ComeBackByKeywordInStepOrderFromMemoryOrRuns) {
 }
 
 TEST(ListChanges, AFailureStopsTheApplication) {
-  testsupport::scratch_dir dir;
-  list_changes changes(dir.path() + "/sort", 16 * 16);
-  std::vector<std::int32_t> order;
-  for (int i = 0; i < 100; ++i) {
-    changes.next_step();
-    ASSERT_TRUE(changes.add(i, 1, 1).ok());
-    order.push_back(i);
+  // Through runs, and in memory while the next range is being merged.
+  for (const auto &[keywords, memory] : {std::pair(100, std::size_t{16 * 16}), std::pair(200000, std::size_t{8} << 20)}) {
+    SCOPED_TRACE(keywords);
+    testsupport::scratch_dir dir;
+    list_changes changes(dir.path() + "/sort", memory);
+    std::vector<std::int32_t> order;
+    for (int i = 0; i < keywords; ++i) {
+      changes.next_step();
+      ASSERT_TRUE(changes.add(i, 1, 1).ok());
+      order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(),
+              [](std::int32_t a, std::int32_t b) { return start_db_key_order(a) < start_db_key_order(b); });
+    int calls = 0;
+    const outcome o = changes.apply([&](std::int32_t start, const std::vector<start_db_change> &) {
+      ++calls;
+      return start == order[10] ? outcome::failure("stop") : outcome::success();
+    });
+    EXPECT_FALSE(o.ok());
+    EXPECT_EQ(calls, 11);
   }
-  std::sort(order.begin(), order.end(),
-            [](std::int32_t a, std::int32_t b) { return start_db_key_order(a) < start_db_key_order(b); });
-  int calls = 0;
-  const outcome o = changes.apply([&](std::int32_t start, const std::vector<start_db_change> &) {
-    ++calls;
-    return start == order[10] ? outcome::failure("stop") : outcome::success();
-  });
-  EXPECT_FALSE(o.ok());
-  EXPECT_EQ(calls, 11);
 }
 
 TEST(ListChanges, RefusesAChangeThatNamesNoSlotOrOperation) {
