@@ -206,22 +206,20 @@ outcome list_changes::apply(const apply_fn &fn) {
     // while `fn` takes the one before.
     sort_pieces();
     const std::size_t ranges = std::clamp<std::size_t>(buffer_.size() / kMergeRange, 1, 1024);
-    auto merge_range = [this, ranges](std::size_t r) {
+    // Range r merged into `merged` (its memory reused: two take turns).
+    auto merge_range = [this, ranges](std::size_t r, std::vector<record> merged) {
       const std::uint64_t low = (std::uint64_t{r} << 32) / ranges;
       const std::uint64_t high = (std::uint64_t{r + 1} << 32) / ranges;
       auto order_below = [](const record &a, std::uint64_t place) { return a.order < place; };
       std::vector<std::pair<const record *, const record *>> slices;
-      std::size_t total = 0;
       for (std::size_t i = 0; i < piece_ends_.size(); ++i) {
         const record *begin = buffer_.data() + (i == 0 ? 0 : piece_ends_[i - 1]);
         const record *end = buffer_.data() + piece_ends_[i];
         begin = std::lower_bound(begin, end, low, order_below);
         end = std::lower_bound(begin, end, high, order_below);
         slices.emplace_back(begin, end);
-        total += static_cast<std::size_t>(end - begin);
       }
-      std::vector<record> merged;
-      merged.reserve(total);
+      merged.clear();
       // Neither the slices nor the collection can fail.
       (void)merge_sources<record>(
           slices.size(),
@@ -237,10 +235,12 @@ outcome list_changes::apply(const apply_fn &fn) {
           });
       return merged;
     };
-    std::future<std::vector<record>> next = std::async(std::launch::async, merge_range, 0);
+    std::future<std::vector<record>> next = std::async(std::launch::async, merge_range, 0, std::vector<record>());
+    std::vector<record> range;
     for (std::size_t r = 0; r < ranges; ++r) {
-      const std::vector<record> range = next.get();
-      if (r + 1 < ranges) next = std::async(std::launch::async, merge_range, r + 1);
+      std::vector<record> taken = std::move(range);
+      range = next.get();
+      if (r + 1 < ranges) next = std::async(std::launch::async, merge_range, r + 1, std::move(taken));
       for (const record &c : range) {
         if (outcome o = take(c); !o.ok()) return o;
       }
