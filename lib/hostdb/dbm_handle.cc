@@ -47,6 +47,28 @@ DBM *dbm_open_path_cached(const char *name, int flags, int mode, std::size_t cac
   return reinterpret_cast<DBM *>(cursor);
 }
 
+bool dbm_create_dense(const char *name, int mode, unsigned fill_factor) {
+  const std::string path = std::string(name) + ".db";
+  DB *db = nullptr;
+  int ret = db_create(&db, nullptr, 0);
+  if (ret != 0) {
+    errno = ret;
+    return false;
+  }
+  if ((ret = db->set_pagesize(db, 4096)) == 0 && (ret = db->set_h_ffactor(db, fill_factor)) == 0 &&
+      (ret = db->set_h_nelem(db, 1)) == 0)
+    ret = db->open(db, nullptr, path.c_str(), nullptr, DB_HASH, DB_CREATE | DB_EXCL, mode);
+  if (ret == EEXIST) ret = 0;
+  // The new database's meta pages are written by the close.
+  const int closed = db->close(db, 0);
+  if (ret == 0) ret = closed;
+  if (ret != 0) {
+    errno = ret > 0 ? ret : EINVAL;
+    return false;
+  }
+  return true;
+}
+
 std::uint32_t dbm_key_order(const void *key, std::size_t keysize) {
   const auto *k = static_cast<const unsigned char *>(key);
   std::uint32_t h = 0;

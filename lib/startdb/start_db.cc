@@ -36,6 +36,11 @@ namespace {
 
 constexpr int kMaxSites = kIndexListSize - 1;
 constexpr int kDbmFileMode = 0664;
+// Records of a few site indexes (a keyword of ten sites takes about 32 bytes of a page with its
+// key and the page's index of it): a hundred of them fill a 4096-byte page. With the ndbm
+// interface's 40 the pages stay three quarters empty, and the database (read and written
+// whole by a batch) is four times the size.
+constexpr unsigned kStartDbFillFactor = 100;
 
 std::array<host_table_index_t, kIndexListSize> index_list;
 int file_mode = 0;
@@ -171,6 +176,13 @@ status_t open_start_dbs_cached(file_info_t *start_db, file_info_t *domaindb, int
     name_default(start_db, start_db_filename("start-db"));
     file_mode = mode;
     hostdb::dbm_close_handle(start_db->fp_or_dbm.dbm);
+    start_db->fp_or_dbm.dbm = nullptr;
+    // A new database gets buckets of kStartDbFillFactor records. A failure to make it ends
+    // here: what it left would hold the open below in Berkeley DB's waits for a file being made.
+    if ((flags & O_CREAT) != 0 && !hostdb::dbm_create_dense(start_db->filename, kDbmFileMode, kStartDbFillFactor)) {
+      error(A_SYSERR, "open_start_dbs", OPEN_START_DBS_001, start_db->filename);
+      return ERROR;
+    }
     start_db->fp_or_dbm.dbm = hostdb::dbm_open_path_cached(start_db->filename, flags, kDbmFileMode, cache_bytes);
     if (start_db->fp_or_dbm.dbm == nullptr) {
       error(A_SYSERR, "open_start_dbs", OPEN_START_DBS_001, start_db->filename);

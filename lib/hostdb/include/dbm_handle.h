@@ -26,6 +26,14 @@ DBM *dbm_open_path(const char *name, int flags, int mode);
 // that every other ndbm function and those below take.
 DBM *dbm_open_path_cached(const char *name, int flags, int mode, std::size_t cache_bytes);
 
+// Creates the database `name` (in `name` + ".db") when there is none, as dbm_open_path() would
+// create it except for the fill factor: `fill_factor` keys for each bucket of its hash table
+// instead of 40. Databases of many small records are then a fraction of the size, their pages
+// full instead of three quarters empty. The fill factor is kept in the file, and every later
+// open (the ndbm interface's too) takes it from there. False, with errno set, when the database
+// could not be made; true when it was made or was there already.
+bool dbm_create_dense(const char *name, int mode, unsigned fill_factor);
+
 // The order in which the records of an ndbm database lie in its hash table: keys whose records
 // share a bucket (a page and its overflow pages), for any number of buckets, are next to each
 // other. The bucket of a key is the low bits of its hash (Berkeley DB's default hash of hash

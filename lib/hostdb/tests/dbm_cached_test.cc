@@ -61,14 +61,19 @@ TEST(DbmCached, WritesTheFileThatTheNdbmInterfaceReadsAndTheOtherWayRound) {
     const char *what;
     std::size_t writer_cache;  // 0: the ndbm interface's own open
     std::size_t reader_cache;
+    unsigned dense = 0;  // made first by dbm_create_dense with this fill factor
   };
   for (const Case &c : {Case{"written cached, read by ndbm", kCache, 0}, Case{"written by ndbm, read cached", 0, kCache},
-                        Case{"both cached", kCache, kCache}}) {
+                        Case{"both cached", kCache, kCache}, Case{"made dense, written by ndbm", 0, kCache, 100},
+                        Case{"made dense, written cached", kCache, 0, 100}}) {
     SCOPED_TRACE(c.what);
     scratch_dir dir;
     const std::string name = dir.file("db");
     std::vector<std::int32_t> want(kKeys, -1);
     std::string written_layout;
+    if (c.dense != 0) {
+      ASSERT_TRUE(hostdb::dbm_create_dense(name.c_str(), 0664, c.dense));
+    }
     {
       DBM *db = hostdb::dbm_open_path_cached(name.c_str(), O_RDWR | O_CREAT, 0664, c.writer_cache);
       ASSERT_NE(db, nullptr);
@@ -79,8 +84,12 @@ TEST(DbmCached, WritesTheFileThatTheNdbmInterfaceReadsAndTheOtherWayRound) {
       written_layout = layout(db);
       EXPECT_TRUE(hostdb::dbm_close_written(db));
     }
-    // The file is the ndbm interface's: 4096-byte pages, fill factor 40.
-    EXPECT_EQ(written_layout, "4096 40 " + std::to_string(kKeys / 2));
+    // The file is the ndbm interface's: 4096-byte pages, fill factor 40 (or the one it was made
+    // with). Made again, it stays as it is.
+    EXPECT_EQ(written_layout, "4096 " + std::to_string(c.dense != 0 ? c.dense : 40) + " " + std::to_string(kKeys / 2));
+    if (c.dense != 0) {
+      ASSERT_TRUE(hostdb::dbm_create_dense(name.c_str(), 0664, 7));
+    }
     {
       DBM *db = hostdb::dbm_open_path_cached(name.c_str(), O_RDWR, 0, c.reader_cache);
       ASSERT_NE(db, nullptr);
