@@ -24,6 +24,7 @@
 #include "start_db_scan.h"
 #include "start_db_session.h"
 #include "stored_entry.h"
+#include "stored_name_hints.h"
 #include "stored_site.h"
 #include "stridx_handle.h"
 #include "unique_fd.h"
@@ -111,9 +112,11 @@ outcome build_stridx(const std::string &dir) {
   return outcome::success();
 }
 
-// The distinct keyword starts of a stored site file, sorted, added to *out. False when the file
-// is missing (*missing set), cannot be read or is malformed.
-outcome stored_keywords(const std::string &path, std::vector<std::int32_t> *out, bool *missing) {
+// The distinct keyword starts of a stored site file, sorted, added to *out (and its records to
+// *hints, when not null). False when the file is missing (*missing set), cannot be read or is
+// malformed.
+outcome stored_keywords(const std::string &path, std::vector<std::int32_t> *out, bool *missing,
+                        stored_name_hints *hints = nullptr) {
   stored_site site;
   *missing = false;
   if (outcome o = site.open(path, missing); !o.ok()) return o;
@@ -123,6 +126,7 @@ outcome stored_keywords(const std::string &path, std::vector<std::int32_t> *out,
   for (std::size_t n = 0; n < site.record_count(); ++n) {
     const full_site_entry_t r = site.record(n);
     if (stored_kind_is_keyword(r.flags)) out->push_back(r.strt_1);
+    if (hints != nullptr) hints->add_stored(r);
     if (n % kChunk == kChunk - 1) site.drop_records(n + 1 - kChunk, kChunk);
   }
   std::sort(out->begin(), out->end());
@@ -135,6 +139,7 @@ outcome stored_keywords(const std::string &path, std::vector<std::int32_t> *out,
 struct previous_state {
   std::string path;                    // the stored site file
   std::vector<std::int32_t> keywords;  // sorted, distinct
+  stored_name_hints hints;             // from the stored site file
   bool stored = false;                 // a readable stored site file exists
   bool incoming = false;               // an unfinished load left its incoming file
   bool unreadable = false;             // one of them exists but can't be read
@@ -145,8 +150,9 @@ previous_state previous_keywords(const std::string &spath) {
   previous_state st;
   st.path = spath;
   bool missing = false;
-  const outcome stored = stored_keywords(spath, &st.keywords, &missing);
+  const outcome stored = stored_keywords(spath, &st.keywords, &missing, &st.hints);
   st.stored = stored.ok();
+  if (!st.stored) st.hints.clear();
   if (!st.stored && !missing) {
     st.unreadable = true;
     st.why = spath + ": " + stored.message();
@@ -487,8 +493,9 @@ std::unique_ptr<prepared_input> prepare_input(const load_input &input, const std
 
 // The load proper of a checked input, in a change begun, with the batch's string index session
 // open; the caller commits. Notes go to *notes.
-outcome load_in(db_change &change, stridx_appender &strings, list_changes &changes, std::size_t cache_bytes,
-                checked_input &in, previous_state *read_ahead, std::vector<std::string> *notes) {
+outcome load_in(db_change &change, stridx_appender &strings, const strings_file_view &old_strings,
+                list_changes &changes, std::size_t cache_bytes, checked_input &in, previous_state *read_ahead,
+                std::vector<std::string> *notes) {
   update_file &uf = in.uf;
   const std::string &upath = in.update_path;
   const std::string &site = in.site;
@@ -497,7 +504,7 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
   const std::string spath = spath_c;
 
   // What the start database may list for the site now (read ahead, or read here).
-  const previous_state prev =
+  previous_state prev =
       read_ahead != nullptr && read_ahead->path == spath ? std::move(*read_ahead) : previous_keywords(spath);
   if (prev.unreadable)
     notes->push_back("warning: " + prev.why + "; the lists naming the site are found by a full scan");
@@ -515,9 +522,11 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
     constexpr std::size_t kBatch = 4096;
     constexpr std::size_t kDropEvery = 8u << 20;
     // The records of a batch, their names (in the mapped update file) and their starts: the
-    // string index looks up a batch of names at once.
+    // string index looks up a batch of names at once, those not found where the stored site
+    // had them (stored_name_hints.h).
+    stored_name_hints *hints = prev.hints.empty() ? nullptr : &prev.hints;
     std::vector<core_site_entry_t> cores;
-    std::vector<bool> named;  // whether the record has a name
+    std::vector<std::int32_t> known;  // each record's start, -1 for one to look up
     std::vector<std::string_view> names;
     std::vector<std::int32_t> starts;
     std::vector<full_site_entry_t> batch;
@@ -529,8 +538,7 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
       std::size_t next_name = 0;
       for (std::size_t i = 0; i < cores.size(); ++i) {
         const core_site_entry_t &c = cores[i];
-        // A record without a name has start 0 and nothing in the string index.
-        const std::int32_t start = named[i] ? starts[next_name++] : 0;
+        const std::int32_t start = known[i] >= 0 ? known[i] : starts[next_name++];
         const std::uint16_t f = c.flags;
         if (stored_kind_is_keyword(f)) {
           batch.push_back(stored_keyword_record(f, start, c.size));
@@ -543,7 +551,7 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
       }
       outcome o = site_out.write(batch.data(), batch.size() * sizeof batch[0]);
       cores.clear();
-      named.clear();
+      known.clear();
       names.clear();
       batch.clear();
       return o;
@@ -551,8 +559,15 @@ outcome load_in(db_change &change, stridx_appender &strings, list_changes &chang
     outcome walk;
     while (uf.next(&pos, &r, &walk)) {
       cores.push_back(r.core);
-      named.push_back(!r.name.empty());
-      if (!r.name.empty()) names.push_back(r.name);
+      const std::int32_t guess = hints != nullptr ? hints->next(stored_kind_is_keyword(r.core.flags)) : -1;
+      if (r.name.empty()) {
+        known.push_back(0);  // a record without a name has start 0 and nothing in the string index
+      } else if (guess > 0 && old_strings.holds_key(guess, r.name)) {
+        known.push_back(guess);
+      } else {
+        known.push_back(-1);
+        names.push_back(r.name);
+      }
       if (cores.size() == kBatch) {
         if (outcome o = write_batch(); !o.ok()) return o;
       }
@@ -659,6 +674,7 @@ load_outcome load_batch(const batch_options &opts) {
   bool begun = false;
   bool changed = false;
   stridx_appender strings;
+  strings_file_view old_strings;  // the strings file as the batch found it
   bool strings_open = false;
   std::unique_ptr<list_changes> changes;
   const std::size_t cache = start_db_cache(opts.sort_memory);
@@ -714,9 +730,11 @@ load_outcome load_batch(const batch_options &opts) {
       if (!strings_open) {
         if (outcome o = change.make_private(kStringsFile); !o.ok()) return fail(o);
         if (outcome o = strings.open(change.dir()); !o.ok()) return fail(o);
+        // Without it every name is looked up in the string index.
+        (void)old_strings.open(change.dir() + "/" + kStringsFile);
         strings_open = true;
       }
-      if (outcome o = load_in(change, strings, *changes, cache, in,
+      if (outcome o = load_in(change, strings, old_strings, *changes, cache, in,
                               prepared->have_previous ? &prepared->previous : nullptr, &notes);
           !o.ok())
         return fail(o);
