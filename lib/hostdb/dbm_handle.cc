@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -102,6 +103,38 @@ bool dbm_close_written(DBM *db) {
   const bool written = dbp->sync(dbp, 0) == 0;
   dbm_close(db);
   return written;
+}
+
+// Berkeley DB's ndbm handle is a cursor of its database (its dbm.c); its own fetch goes around
+// it, this one through it.
+fetch_status dbm_fetch_to_change(DBM *db, const void *key, int keysize, void *entry, int entrysize, int *length) {
+  DBC *cursor = reinterpret_cast<DBC *>(db);
+  DBT k{};
+  k.data = const_cast<void *>(key);
+  k.size = static_cast<u_int32_t>(std::max(keysize, 0));
+  DBT d{};
+  const int ret = cursor->get(cursor, &k, &d, DB_SET);
+  if (ret == DB_NOTFOUND) return fetch_status::absent;
+  if (ret != 0) return fetch_status::failed;
+  const int len = static_cast<int>(std::min<u_int32_t>(d.size, INT32_MAX));
+  const int copy = std::min(len, entrysize);
+  if (copy > 0) std::memcpy(entry, d.data, static_cast<std::size_t>(copy));
+  *length = len;
+  return fetch_status::found;
+}
+
+bool dbm_replace_fetched(DBM *db, const void *data, int size) {
+  DBC *cursor = reinterpret_cast<DBC *>(db);
+  DBT key{};
+  DBT value{};
+  value.data = const_cast<void *>(data);
+  value.size = static_cast<u_int32_t>(std::max(size, 0));
+  return cursor->put(cursor, &key, &value, DB_CURRENT) == 0;
+}
+
+bool dbm_delete_fetched(DBM *db) {
+  DBC *cursor = reinterpret_cast<DBC *>(db);
+  return cursor->del(cursor, 0) == 0;
 }
 
 fetch_status dbm_fetch_bounded(DBM *db, const void *key, int keysize, void *entry, int entrysize,

@@ -99,11 +99,16 @@ struct fetched_list {
 
 // Fetches the record of keyword `start` into index_list; a read failure is
 // reported in the name of `function`.
-fetched_list fetch_list(file_info_t *start_db, int start, const char *function) {
+// `to_change`: through the handle's cursor, left on the record for dbm_replace_fetched() or
+// dbm_delete_fetched().
+fetched_list fetch_list(file_info_t *start_db, int start, const char *function, bool to_change = false) {
   fetched_list out;
   const s32 key = start;
   int length = 0;
-  if (hostdb::cached_dbm_reader *reader = read_cache_of(start_db)) {
+  if (to_change) {
+    out.status = hostdb::dbm_fetch_to_change(start_db->fp_or_dbm.dbm, &key, static_cast<int>(sizeof key),
+                                             index_list.data(), static_cast<int>(sizeof index_list), &length);
+  } else if (hostdb::cached_dbm_reader *reader = read_cache_of(start_db)) {
     out.status = reader->fetch_bounded(&key, static_cast<int>(sizeof key), index_list.data(),
                                        static_cast<int>(sizeof index_list), &length);
   } else {
@@ -351,7 +356,7 @@ status_t apply_start_dbs(file_info_t *start_db, int start, const start_db_change
   if (n == 0) return A_OK;
   fetched_list got;
   got.status = hostdb::fetch_status::absent;
-  if (!known_new) got = fetch_list(start_db, start, "apply_start_dbs");
+  if (!known_new) got = fetch_list(start_db, start, "apply_start_dbs", true);
   if (got.status == hostdb::fetch_status::failed) return ERROR;  // reported by fetch_list()
   const bool existed = got.status == hostdb::fetch_status::found;
   int count = existed ? got.count : 0;
@@ -364,7 +369,17 @@ status_t apply_start_dbs(file_info_t *start_db, int start, const start_db_change
     changed = changed || count != before;
   }
   if (!changed) return A_OK;
-  return put_list(start_db, start, count, existed, "apply_start_dbs");
+  if (!existed) return put_list(start_db, start, count, existed, "apply_start_dbs");
+  // The fetch left the handle on the record: it changes there.
+  DBM *dbm = start_db->fp_or_dbm.dbm;
+  const bool done = count > 0 ? hostdb::dbm_replace_fetched(dbm, index_list.data(),
+                                                            (count + 1) * static_cast<int>(sizeof(host_table_index_t)))
+                              : hostdb::dbm_delete_fetched(dbm);
+  if (!done) {
+    error(A_ERR, "apply_start_dbs", "Can't store the list of keyword %d in %s", start, start_db->filename);
+    return ERROR;
+  }
+  return A_OK;
 }
 
 bool start_db_is_empty(file_info_t *start_db) {

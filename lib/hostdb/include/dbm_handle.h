@@ -54,6 +54,14 @@ bool dbm_close_written(DBM *db);
 
 enum class fetch_status { found, absent, failed };
 
+// dbm_fetch_bounded() that leaves the handle standing on the record found, for one of the two
+// below. Nothing else may use the handle in between.
+fetch_status dbm_fetch_to_change(DBM *db, const void *key, int keysize, void *entry, int entrysize, int *length);
+// The record that the last dbm_fetch_to_change() of `db` found, given `size` bytes of `data`
+// instead, or removed, without looking it up again. False when the change failed.
+bool dbm_replace_fetched(DBM *db, const void *data, int size);
+bool dbm_delete_fetched(DBM *db);
+
 // Fetch the record stored under the key: copy min(record length, entrysize) bytes
 // to `entry` and store the record's length in *length. `absent` leaves `entry`
 // and *length untouched; `failed` means the database's error indicator was set.

@@ -106,6 +106,50 @@ TEST(DbmCached, WritesTheFileThatTheNdbmInterfaceReadsAndTheOtherWayRound) {
   }
 }
 
+TEST(DbmCached, AFetchedRecordChangesWhereItIs) {
+  // Through either kind of handle: values of other sizes, a removal, and the keys around them
+  // as they were.
+  for (const std::size_t cache : {std::size_t{0}, kCache}) {
+    SCOPED_TRACE(cache);
+    scratch_dir dir;
+    const std::string name = dir.file("db");
+    DBM *db = hostdb::dbm_open_path_cached(name.c_str(), O_RDWR | O_CREAT, 0664, cache);
+    ASSERT_NE(db, nullptr);
+    for (std::int32_t key = 0; key < 3000; ++key) put(db, key, key);
+    auto get = [&](std::int32_t key, std::vector<char> *got) {
+      got->assign(64, 0);
+      int length = 0;
+      const fetch_status st = hostdb::dbm_fetch_to_change(db, &key, sizeof key, got->data(), 64, &length);
+      got->resize(st == fetch_status::found ? static_cast<std::size_t>(length) : 0);
+      return st;
+    };
+    std::vector<char> got;
+    ASSERT_EQ(get(1234, &got), fetch_status::found);
+    const std::string longer(40, 'x');
+    ASSERT_TRUE(hostdb::dbm_replace_fetched(db, longer.data(), static_cast<int>(longer.size())));
+    ASSERT_EQ(get(77, &got), fetch_status::found);
+    ASSERT_TRUE(hostdb::dbm_replace_fetched(db, "ab", 2));
+    ASSERT_EQ(get(500, &got), fetch_status::found);
+    ASSERT_TRUE(hostdb::dbm_delete_fetched(db));
+    EXPECT_TRUE(hostdb::dbm_close_written(db));
+
+    db = hostdb::dbm_open_path_cached(name.c_str(), O_RDONLY, 0, cache);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(get(1234, &got), fetch_status::found);
+    EXPECT_EQ(std::string(got.begin(), got.end()), longer);
+    ASSERT_EQ(get(77, &got), fetch_status::found);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "ab");
+    EXPECT_EQ(get(500, &got), fetch_status::absent);
+    std::vector<std::int32_t> want(3000);
+    std::iota(want.begin(), want.end(), 0);
+    for (std::int32_t key : {77, 500, 1234}) want[static_cast<std::size_t>(key)] = -2;
+    std::vector<std::int32_t> now = values(db, 3000);
+    for (std::int32_t key : {77, 500, 1234}) now[static_cast<std::size_t>(key)] = -2;
+    EXPECT_EQ(now, want);
+    hostdb::dbm_close_handle(db);
+  }
+}
+
 TEST(DbmCached, OpeningAMissingDatabaseWithoutCreatingItFails) {
   scratch_dir dir;
   const std::string name = dir.file("none");
