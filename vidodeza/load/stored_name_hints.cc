@@ -28,10 +28,7 @@ std::int32_t stored_name_hints::next(bool keyword) {
 }
 
 bool strings_file_view::holds_key(std::int32_t start, std::string_view name) const {
-  // Keys are separated by newlines, and none holds a newline or a zero byte (the string index
-  // refuses such keys): a name that does is never one key.
   if (start < 1 || name.empty() || static_cast<std::size_t>(start) + name.size() >= file_.size()) return false;
   const char *key = file_.data() + start;
-  if (key[-1] != '\n' || key[name.size()] != '\n' || std::memcmp(key, name.data(), name.size()) != 0) return false;
-  return std::memchr(name.data(), '\n', name.size()) == nullptr && std::memchr(name.data(), '\0', name.size()) == nullptr;
+  return key[-1] == '\n' && key[name.size()] == '\n' && std::memcmp(key, name.data(), name.size()) == 0;
 }

@@ -46,7 +46,9 @@ class stored_name_hints {
 class strings_file_view {
  public:
   outcome open(const std::string &path) { return file_.open(path); }
-  // Whether the key at `start` is `name`: a whole key, between two key separators.
+  // Whether the key at `start` is `name`: a whole key, between two key separators. `name`
+  // holds no newline (the key separator) and no zero byte, as the names of an update file whose
+  // tree was checked (update_file::check_tree), so it is never two keys.
   bool holds_key(std::int32_t start, std::string_view name) const;
 
  private:

@@ -54,7 +54,6 @@ TEST(StoredNameHints, AGuessCountsOnlyForTheWholeKey) {
   for (const Case &c : {Case{1, "abc", true}, Case{5, "de", true}, Case{8, "abc de", true},
                         Case{1, "ab", false},        // a prefix of the key
                         Case{2, "bc", false},        // the end of the key
-                        Case{1, "abc\nde", false},   // two keys
                         Case{15, "fg", false},       // not ended by a separator
                         Case{0, "", false}, Case{-1, "abc", false}, Case{100, "abc", false}}) {
     EXPECT_EQ(v.holds_key(c.start, c.name), c.holds) << c.start << " " << c.name;
