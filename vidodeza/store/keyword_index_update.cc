@@ -183,17 +183,32 @@ void site_index_builder::set_slot(int slot) {
 }
 
 void site_index_builder::finish() {
-  std::sort(postings_.begin(), postings_.end(), [](const site_posting &a, const site_posting &b) {
-    if (a.start != b.start) return a.start < b.start;
-    if (a.recno != b.recno) return a.recno < b.recno;
-    return a.weight > b.weight;  // the best weight first among repeats
-  });
-  // A page's repeats of a keyword after the first (the best) are left out.
-  postings_.erase(std::unique(postings_.begin(), postings_.end(),
-                              [](const site_posting &a, const site_posting &b) {
-                                return a.start == b.start && a.recno == b.recno;
-                              }),
-                  postings_.end());
+  // The postings came by page (record number); an ordering by start that keeps the order of
+  // equal starts leaves them by (start, record number). It goes a byte of the start at a time,
+  // lowest first, skipping a byte that all starts share.
+  std::vector<site_posting> other(postings_.size());
+  for (unsigned shift = 0; shift < 32; shift += 8) {
+    auto digit = [shift](const site_posting &p) {
+      // The sign bit turned over, so that negative starts (none in a sound site) go first.
+      return ((static_cast<std::uint32_t>(p.start) ^ 0x80000000u) >> shift) & 0xffu;
+    };
+    std::size_t at[257] = {};
+    for (const site_posting &p : postings_) ++at[digit(p) + 1];
+    if (!postings_.empty() && at[digit(postings_.front()) + 1] == postings_.size()) continue;
+    for (std::size_t d = 0; d < 256; ++d) at[d + 1] += at[d];
+    for (const site_posting &p : postings_) other[at[digit(p)]++] = p;
+    postings_.swap(other);
+  }
+  // A page's repeats of a keyword are one posting, with the best of their weights.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < postings_.size(); ++i) {
+    if (kept > 0 && postings_[kept - 1].start == postings_[i].start && postings_[kept - 1].recno == postings_[i].recno) {
+      postings_[kept - 1].weight = std::max(postings_[kept - 1].weight, postings_[i].weight);
+    } else {
+      postings_[kept++] = postings_[i];
+    }
+  }
+  postings_.resize(kept);
 }
 
 void site_index_records(const stored_site &site, int slot, std::vector<site_posting> *postings,
