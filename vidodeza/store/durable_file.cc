@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -20,6 +21,8 @@ namespace {
 // 1 MB writes made them hold four times the memory they hold with these.
 constexpr std::size_t kBufferSize = 64 << 10;
 constexpr const char *kTempMark = ".siteload-";
+// Written bytes of a file flushed with its generation that are handed to the disk at once.
+constexpr std::uint64_t kStartWritingEvery = std::uint64_t{8} << 20;
 
 std::string dir_of(const std::string &path) {
   const auto slash = path.rfind('/');
@@ -55,7 +58,15 @@ outcome durable_file::create(const std::string &final_path, flush_mode mode) {
 
 outcome durable_file::flush_buffer() {
   if (!write_all(fd_.get(), buf_.data(), buf_.size())) return outcome::system_failure("can't write " + temp_);
+  written_ += buf_.size();
   buf_.clear();
+  // A large file's pages start on their way to the disk as it grows, so that the generation's
+  // flush does not wait for all of them at once. Only a request, as in finish().
+  if (mode_ == flush_mode::with_generation && written_ - started_ >= kStartWritingEvery) {
+    ::sync_file_range(fd_.get(), static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                      SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+  }
   return outcome::success();
 }
 

@@ -15,6 +15,7 @@
 #define PAGESIFT_STORE_DURABLE_FILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ class durable_file {
   flush_mode mode_ = flush_mode::own;
   bool committed_ = false;
   std::vector<char> buf_;
+  std::uint64_t written_ = 0;  // bytes handed to the system
+  std::uint64_t started_ = 0;  // of them, those whose writing to the disk was asked for
 };
 
 // Flushes directory `dir` (its entries: renames and removals) to the disk.
