@@ -105,6 +105,19 @@ bool dbm_close_written(DBM *db) {
   return written;
 }
 
+namespace {
+
+// A record of `len` bytes at `data` found: as much of it as `entry` holds copied there, its
+// length in *length.
+fetch_status found_bounded(const void *data, int len, void *entry, int entrysize, int *length) {
+  const int copy = std::min(len, entrysize);
+  if (copy > 0) std::memcpy(entry, data, static_cast<std::size_t>(copy));
+  *length = len;
+  return fetch_status::found;
+}
+
+}  // namespace
+
 // Berkeley DB's ndbm handle is a cursor of its database (its dbm.c); its own fetch goes around
 // it, this one through it.
 fetch_status dbm_fetch_to_change(DBM *db, const void *key, int keysize, void *entry, int entrysize, int *length) {
@@ -116,11 +129,7 @@ fetch_status dbm_fetch_to_change(DBM *db, const void *key, int keysize, void *en
   const int ret = cursor->get(cursor, &k, &d, DB_SET);
   if (ret == DB_NOTFOUND) return fetch_status::absent;
   if (ret != 0) return fetch_status::failed;
-  const int len = static_cast<int>(std::min<u_int32_t>(d.size, INT32_MAX));
-  const int copy = std::min(len, entrysize);
-  if (copy > 0) std::memcpy(entry, d.data, static_cast<std::size_t>(copy));
-  *length = len;
-  return fetch_status::found;
+  return found_bounded(d.data, static_cast<int>(std::min<u_int32_t>(d.size, INT32_MAX)), entry, entrysize, length);
 }
 
 bool dbm_replace_fetched(DBM *db, const void *data, int size) {
@@ -146,11 +155,7 @@ fetch_status dbm_fetch_bounded(DBM *db, const void *key, int keysize, void *entr
   datum d = dbm_fetch(db, k);
   if (dbm_error(db)) return fetch_status::failed;
   if (d.dptr == nullptr) return fetch_status::absent;
-  const int len = std::max(d.dsize, 0);
-  const int copy = std::min(len, entrysize);
-  if (copy > 0) std::memcpy(entry, d.dptr, static_cast<std::size_t>(copy));
-  *length = len;
-  return fetch_status::found;
+  return found_bounded(d.dptr, std::max(d.dsize, 0), entry, entrysize, length);
 }
 
 }  // namespace hostdb
