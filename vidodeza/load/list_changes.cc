@@ -207,7 +207,7 @@ outcome list_changes::apply(const apply_fn &fn) {
     sort_pieces();
     const std::size_t ranges = std::clamp<std::size_t>(buffer_.size() / kMergeRange, 1, 1024);
     // Range r merged into `merged` (its memory reused: two take turns).
-    auto merge_range = [this, ranges](std::size_t r, std::vector<record> merged) {
+    auto merge_range = [this, ranges, in_order](std::size_t r, std::vector<record> merged) {
       const std::uint64_t low = (std::uint64_t{r} << 32) / ranges;
       const std::uint64_t high = (std::uint64_t{r + 1} << 32) / ranges;
       auto order_below = [](const record &a, std::uint64_t place) { return a.order < place; };
@@ -228,7 +228,7 @@ outcome list_changes::apply(const apply_fn &fn) {
             *r = *slices[i].first++;
             return true;
           },
-          [](const record &a, const record &b) { return before(a, b); },
+          in_order,
           [&](const record &r) {
             merged.push_back(r);
             return outcome::success();
