@@ -10,11 +10,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <utility>
 
 #include "huge_page_memory.h"
@@ -326,25 +328,108 @@ bool presize_hash_table(hash_table** table, std::size_t keys) {
   return true;
 }
 
+// The key at `key` (klen bytes, its text already at offset `at` of the table's buffer) with
+// start `off`: as insert_hash_table, without copying the text.
+bool insert_loaded_key(hash_table** table, const char* key, std::size_t klen, const string_cache_hashes& kh,
+                       std::size_t at, unsigned long off) {
+  if ((*table)->inuse >= (*table)->rehash_lim && !expand_hash_table(table)) return false;
+  hash_table* t = *table;
+  hash_elt* e = probe(t, key, klen, kh);
+  if (slot_empty(t, *e)) e->str = at;
+  e->off = off;
+  ++t->inuse;
+  return true;
+}
+
+// Loads the keys from `start` to the end of the strings file. The keys are read at once into
+// the table's text buffer, where each separator becomes the key's terminating zero, so that
+// no key is copied again; they go into the table in groups whose first slots are fetched
+// while the group is measured and hashed. The faults are those of get_key.
 bool init_hash_table(hash_table** table, std::FILE* fp, std::size_t start) {
   const long keys = count_keys(fp);
   if (keys < 0) {
     zind::report_sys("init_hash_table", "fread", "error reading key: ");
     return false;
   }
-  if (std::fseek(fp, static_cast<long>(start), SEEK_SET) != 0) {
+  const long end = std::ftell(fp);
+  if (end < 0 || static_cast<std::size_t>(end) < start || std::fseek(fp, static_cast<long>(start), SEEK_SET) != 0) {
     zind::report_sys("init_hash_table", "fseek", "can't seek to offset %ld in strings file: ",
                      static_cast<long>(start));
     return false;
   }
   // A table that can't be made larger now still grows as the keys come.
   (void)presize_hash_table(table, static_cast<std::size_t>(keys));
-  return load_keys("init_hash_table", fp, start,
-                   [table](const char* key, std::size_t klen, std::size_t off) {
-                     if (insert_hash_table(key, klen, off, table)) return true;
-                     zind::report("init_hash_table", "error inserting key into hash table.\n");
-                     return false;
-                   });
+  const std::size_t size = static_cast<std::size_t>(end) - start;
+  if (size == 0) return true;
+  str_buf* b = (*table)->sbuf;
+  const std::size_t base = b->next;
+  if (b->len - base <= size) {
+    // Room for the keys and one byte more: a slot is empty when its text offset is not below
+    // the buffer's size, so the buffer must stay larger than every key's offset.
+    std::size_t len = b->len;
+    while (len - base <= size) len *= 2;
+    char* grown = static_cast<char*>(huge_page_realloc(b->str, b->len, len));
+    if (grown == nullptr) {
+      zind::report_sys("init_hash_table", "realloc", "can't allocate %lu bytes: ", static_cast<unsigned long>(len));
+      return false;
+    }
+    // Slots of a table still empty hold kEmpty, which stays above any size.
+    b->str = grown;
+    b->len = len;
+  }
+  char* const text = b->str + base;
+  if (std::fread(text, 1, size, fp) != size) {
+    zind::report_sys("init_hash_table", "fread", "error reading key: ");
+    return false;
+  }
+  constexpr std::size_t kGroup = 32;
+  struct pending {
+    std::size_t at;  // offset of the key in the file after `start`
+    std::size_t len;
+    string_cache_hashes kh;
+  } group[kGroup];
+  std::size_t at = 0;
+  while (at < size) {
+    std::size_t n = 0;
+    for (; n < kGroup && at < size; ++n) {
+      char* key = text + at;
+      char* sep = static_cast<char*>(std::memchr(key, kKeySep, size - at));
+      const std::size_t klen = sep == nullptr ? size - at : static_cast<std::size_t>(sep - key);
+      // The faults get_key reports, with the text as far as its buffer would have held it.
+      const bool too_long = klen >= static_cast<std::size_t>(kKeyBufSize - 1);
+      if (too_long || sep == nullptr) {
+        const std::size_t shown = std::min<std::size_t>(klen, kKeyBufSize - 1);
+        const std::string head(key, shown);
+        if (too_long)
+          zind::report("get_key", "key `%s' is too long.\n", head.c_str());
+        else
+          zind::report("get_key", "`%s' is not followed by a key separator.\n", head.c_str());
+        zind::report("get_key", "this key occurred before offset %ld.\n", static_cast<long>(start + at + shown));
+        zind::report("init_hash_table", "error reading key.\n");
+        return false;
+      }
+      if (klen == 0) {
+        zind::report("get_key", "read an empty key near offset %ld.\n", static_cast<long>(start + at + 1));
+        zind::report("init_hash_table", "error reading key.\n");
+        return false;
+      }
+      *sep = '\0';
+      group[n] = {at, klen, _zindStringCacheHashes(key, klen)};
+      const hash_table* t = *table;
+      __builtin_prefetch(&t->elt[first_slot(group[n].kh, t->nelts)]);
+      at += klen + 1;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const pending& k = group[i];
+      if (!insert_loaded_key(table, text + k.at, k.len, k.kh, base + k.at, start + k.at)) {
+        zind::report("init_hash_table", "error inserting key into hash table.\n");
+        return false;
+      }
+    }
+    b = (*table)->sbuf;
+    b->next = base + at;
+  }
+  return true;
 }
 
 bool init_dbm(DBM* db, std::FILE* fp, std::size_t start) {

@@ -101,6 +101,44 @@ TEST(Append, OverLongUnindexedKeyStopsLaterAppendOpens) {
             "5,1029");
 }
 
+// The unindexed keys are loaded whole: a key of 1022 bytes (the longest one) is found again;
+// a longer key, a last key without its separator or an empty key makes the open fail.
+TEST(Append, TheCacheTakesOnlyWholeKeysOfTheStringsFile) {
+  struct Case {
+    std::string tail;     // the strings file after "\nabc\n"
+    const char* message;  // nullptr: the open succeeds
+  };
+  const Case kCases[] = {
+      {std::string(1022, 'k') + "\nde\n", nullptr},
+      {std::string(1023, 'k') + "\nde\n", "' is too long.\n"},
+      {"de\nfg", "`fg' is not followed by a key separator.\n"},
+      {"de\n\nfg\n", "read an empty key near offset 9.\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tail.substr(0, 20));
+    scratch_dir dir;
+    stridx_test::create_db(dir.path(), STRIDX_CHARS, {"abc"});
+    testsupport::write_file(dir.file("Stridx.Strings"), "\nabc\n" + c.tail);
+    auto h = stridx_test::new_handle();
+    testing::internal::CaptureStderr();
+    const int opened = zindOpenStrIdx(h.get(), dir.path().c_str(), STRIDX_APPEND);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.message != nullptr) {
+      EXPECT_EQ(opened, 0);
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+      continue;
+    }
+    ASSERT_EQ(opened, 1) << err;
+    unsigned long start = 0;
+    ASSERT_EQ(zindAppendKey(h.get(), c.tail.substr(0, 1022).c_str(), &start), 1);
+    EXPECT_EQ(start, 5u);
+    ASSERT_EQ(zindAppendKey(h.get(), "de", &start), 1);
+    EXPECT_EQ(start, 5u + 1023);
+    ASSERT_EQ(zindAppendKey(h.get(), "abc", &start), 1);
+    EXPECT_EQ(start, 1u);
+  }
+}
+
 TEST(Append, DbmFallbackAppendsTheSame) {
   scratch_dir dir;
   stridx_test::create_db(dir.path(), STRIDX_CHARS, {"abc", "de"});
