@@ -112,6 +112,23 @@ outcome build_stridx(const std::string &dir) {
   return outcome::success();
 }
 
+// Sorts *v and leaves each value once. A site's keyword starts are many and spread over the
+// strings file: they are ordered 11 bits at a time, lowest first, a pass skipped when all
+// values share its digit.
+void sort_distinct(std::vector<std::int32_t> *v) {
+  std::vector<std::int32_t> other(v->size());
+  for (unsigned shift = 0; shift < 32; shift += 11) {
+    auto digit = [shift](std::int32_t x) { return ((static_cast<std::uint32_t>(x) ^ 0x80000000u) >> shift) & 0x7ffu; };
+    std::vector<std::size_t> at(2049, 0);
+    for (std::int32_t x : *v) ++at[digit(x) + 1];
+    if (!v->empty() && at[digit(v->front()) + 1] == v->size()) continue;
+    for (std::size_t d = 0; d < 2048; ++d) at[d + 1] += at[d];
+    for (std::int32_t x : *v) other[at[digit(x)]++] = x;
+    v->swap(other);
+  }
+  v->erase(std::unique(v->begin(), v->end()), v->end());
+}
+
 // The distinct keyword starts of a stored site file, sorted, added to *out (and its records to
 // *hints, when not null). False when the file is missing (*missing set), cannot be read or is
 // malformed.
@@ -122,6 +139,8 @@ outcome stored_keywords(const std::string &path, std::vector<std::int32_t> *out,
   if (outcome o = site.open(path, missing); !o.ok()) return o;
   if (outcome o = site.validate(-1); !o.ok()) return o;
   site.drop_pages();
+  out->reserve(out->size() + site.record_count());
+  if (hints != nullptr) hints->reserve(site.record_count());
   constexpr std::size_t kChunk = 1 << 16;
   for (std::size_t n = 0; n < site.record_count(); ++n) {
     const full_site_entry_t r = site.record(n);
@@ -129,8 +148,7 @@ outcome stored_keywords(const std::string &path, std::vector<std::int32_t> *out,
     if (hints != nullptr) hints->add_stored(r);
     if (n % kChunk == kChunk - 1) site.drop_records(n + 1 - kChunk, kChunk);
   }
-  std::sort(out->begin(), out->end());
-  out->erase(std::unique(out->begin(), out->end()), out->end());
+  sort_distinct(out);
   return outcome::success();
 }
 

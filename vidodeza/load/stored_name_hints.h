@@ -25,6 +25,8 @@ class stored_name_hints {
  public:
   // The stored site's records, in order.
   void add_stored(const full_site_entry_t &r);
+  // Room for `records` stored records.
+  void reserve(std::size_t records) { starts_.reserve(records); }
   void clear();
   bool empty() const { return starts_.empty(); }
 

@@ -31,8 +31,11 @@ outcome map_after_header(const std::string &path, std::size_t body, mapped_file 
 
 std::string at(long n, const std::string &what) { return "record " + std::to_string(n) + ": " + what; }
 
+// Names are short: one pass over the bytes beats a search for each of the two.
 bool storable_name(std::string_view name) {
-  return name.find('\n') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+  bool bad = false;
+  for (char c : name) bad |= c == '\n' || c == '\0';
+  return !bad;
 }
 
 }  // namespace
@@ -44,10 +47,12 @@ outcome update_file::open(const std::string &path) {
 }
 
 bool update_file::next(std::size_t *pos, update_record *out, outcome *fault) const {
-  *fault = outcome::success();
   const std::size_t at_byte = body_ + *pos;
   const std::size_t left = map_.size() - at_byte;
-  if (left == 0) return false;
+  if (left == 0) {
+    *fault = outcome::success();
+    return false;
+  }
   parser_entry_t pent;
   if (left < sizeof pent) {
     *fault = outcome::failure("a record is cut short at byte " + std::to_string(at_byte));

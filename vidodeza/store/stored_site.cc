@@ -99,12 +99,6 @@ void stored_site::close() {
   parents_.clear();
 }
 
-full_site_entry_t stored_site::record(std::size_t n) const {
-  full_site_entry_t e;
-  std::memcpy(&e, site_.data() + n * kRecordSize, sizeof e);
-  return e;
-}
-
 excerpt_t stored_site::excerpt(std::size_t n) const {
   excerpt_t e;
   std::memcpy(&e, excerpts_.data() + n * kExcerptSize, sizeof e);

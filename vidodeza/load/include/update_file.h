@@ -39,7 +39,7 @@ class update_file {
 
   // Record iteration from the first record: *pos starts at 0 and is advanced past each record.
   // Returns false at the end of the file (*fault a success) or at a record that is cut short
-  // (*fault a failure).
+  // (*fault a failure); *fault is left alone while it returns true.
   bool next(std::size_t *pos, update_record *out, outcome *fault) const;
   // Lets the pages of the records before *pos go from memory (see mapped_file::drop).
   void drop_before(std::size_t pos) const { map_.drop(0, body_ + pos); }

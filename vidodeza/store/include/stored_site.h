@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,11 @@ class stored_site {
 
   std::size_t record_count() const { return site_.size() / sizeof(full_site_entry_t); }
   // REQUIRES: n < record_count().
-  full_site_entry_t record(std::size_t n) const;
+  full_site_entry_t record(std::size_t n) const {
+    full_site_entry_t e;
+    std::memcpy(&e, site_.data() + n * sizeof e, sizeof e);
+    return e;
+  }
   std::size_t excerpt_count() const { return excerpts_.size() / sizeof(excerpt_t); }
   // REQUIRES: n < excerpt_count().
   excerpt_t excerpt(std::size_t n) const;
