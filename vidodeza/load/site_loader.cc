@@ -17,6 +17,7 @@
 #include "db_commit.h"
 #include "durable_file.h"
 #include "eintr.h"
+#include "huge_page_memory.h"
 #include "list_changes.h"
 #include "load_lock.h"
 #include "keyword_index_update.h"
@@ -137,17 +138,24 @@ outcome stored_keywords(const std::string &path, std::vector<std::int32_t> *out,
   stored_site site;
   *missing = false;
   if (outcome o = site.open(path, missing); !o.ok()) return o;
-  if (outcome o = site.validate(-1); !o.ok()) return o;
-  site.drop_pages();
-  out->reserve(out->size() + site.record_count());
-  if (hints != nullptr) hints->reserve(site.record_count());
+  // One pass: each piece of the file is mapped at once, checked and read, then let go.
+  stored_site::tree_check check(site, -1);
+  const std::size_t count = site.record_count();
+  out->reserve(out->size() + count);
+  if (hints != nullptr) hints->reserve(count);
   constexpr std::size_t kChunk = 1 << 16;
-  for (std::size_t n = 0; n < site.record_count(); ++n) {
-    const full_site_entry_t r = site.record(n);
-    if (stored_kind_is_keyword(r.flags)) out->push_back(r.strt_1);
-    if (hints != nullptr) hints->add_stored(r);
-    if (n % kChunk == kChunk - 1) site.drop_records(n + 1 - kChunk, kChunk);
+  for (std::size_t first = 0; first < count; first += kChunk) {
+    const std::size_t end = std::min(count, first + kChunk);
+    site.populate_records(first, end - first);
+    for (std::size_t n = first; n < end; ++n) {
+      const full_site_entry_t r = site.record(n);
+      if (!check.add(n, r)) return check.fault();
+      if (stored_kind_is_keyword(r.flags)) out->push_back(r.strt_1);
+      if (hints != nullptr) hints->add_stored(r);
+    }
+    site.drop_records(first, end - first);
   }
+  if (outcome o = check.finish(); !o.ok()) return o;
   sort_distinct(out);
   return outcome::success();
 }

@@ -82,10 +82,12 @@ outcome update_file::check_tree(update_summary *out) const {
   long n = 0;
   constexpr std::size_t kDropEvery = 8u << 20;
   std::size_t dropped = 0;
+  populate(0, kDropEvery);
   for (; next(&pos, &r, &fault); ++n) {
     if (pos - dropped > kDropEvery) {
       drop_before(pos);
       dropped = pos;
+      populate(pos, kDropEvery);
     }
     const core_site_entry_t &c = r.core;
     if (!storable_name(r.name)) {

@@ -53,6 +53,20 @@ void mapped_file::drop(std::size_t offset, std::size_t len) const {
   if (last > first) ::madvise(static_cast<char *>(base_) + first, last - first, MADV_DONTNEED);
 }
 
+void mapped_file::populate(std::size_t offset, std::size_t len) const {
+#ifndef MADV_POPULATE_READ
+  constexpr int MADV_POPULATE_READ = 22;  // Linux 5.14
+#endif
+  if (base_ == nullptr || offset >= size_) return;
+  if (len > size_ - offset) len = size_ - offset;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t first = offset / page * page;
+  const std::size_t last = (offset + len + page - 1) / page * page;
+  // Refused by older kernels, and for pages past the end of a file cut short meanwhile: those
+  // are then read as they are touched (and fault as any read of them would).
+  ::madvise(static_cast<char *>(base_) + first, last - first, MADV_POPULATE_READ);
+}
+
 outcome mapped_file::open(const std::string &path, map_failure *failure) {
   reset();
   map_failure local;

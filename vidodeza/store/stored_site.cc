@@ -117,62 +117,64 @@ bool stored_site::try_excerpt(std::size_t n, excerpt_t *out) const {
   return true;
 }
 
-outcome stored_site::validate(long strings_size) const {
-  if (site_.size() % kRecordSize != 0) {
-    return outcome::failure("size " + std::to_string(site_.size()) + " is not a multiple of 24");
-  }
-  const std::size_t count = record_count();
-  std::size_t pages = 0;
-  bool keyword_may_follow = false;
-  for (std::size_t n = 0; n < count; ++n) {
-    const full_site_entry_t r = record(n);
-    if (stored_kind_is_listing(r.flags)) {
-      if (n == 0) {
-        return outcome::failure(at_record(n, "a listing start before the top listing"));
-      }
-      const std::int32_t parent = r.core.prnt_entry.strt_2;
-      if (parent < 0 || static_cast<std::size_t>(parent) >= n || !stored_kind_is_entry(record(parent).flags)) {
-        return outcome::failure(
-            at_record(n, "listing start names " + std::to_string(parent) + ", not an entry before it"));
-      }
-      if (!start_ok(r.strt_1, strings_size, true)) {
-        return outcome::failure(
-            at_record(n, "name offset " + std::to_string(r.strt_1) + " lies outside the strings file"));
-      }
-      keyword_may_follow = false;
-    } else if (stored_kind_is_entry(r.flags)) {
-      if (!start_ok(r.strt_1, strings_size, false)) {
-        return outcome::failure(
-            at_record(n, "name offset " + std::to_string(r.strt_1) + " lies outside the strings file"));
-      }
-      keyword_may_follow = (r.flags & SITE_ENTRY_PAGE) != 0;
-      if (keyword_may_follow) {
-        if (r.core.entry.perms != static_cast<std::uint16_t>(pages)) {
-          return outcome::failure(at_record(n, "page has excerpt number " + std::to_string(r.core.entry.perms) +
-                                                   ", not " + std::to_string(static_cast<std::uint16_t>(pages))));
-        }
-        ++pages;
-      }
-    } else if (stored_kind_is_keyword(r.flags)) {
-      if (!keyword_may_follow) {
-        return outcome::failure(at_record(n, "keyword record without a page entry before it"));
-      }
-      if (!start_ok(r.strt_1, strings_size, false)) {
-        return outcome::failure(
-            at_record(n, "keyword offset " + std::to_string(r.strt_1) + " lies outside the strings file"));
-      }
-    } else {
-      return outcome::failure(at_record(n, "unknown record kind " + std::to_string(r.flags)));
+stored_site::tree_check::tree_check(const stored_site &site, long strings_size)
+    : site_(site), strings_size_(strings_size) {
+  if (site.site_.size() % kRecordSize != 0)
+    fault_ = outcome::failure("size " + std::to_string(site.site_.size()) + " is not a multiple of 24");
+}
+
+bool stored_site::tree_check::fail(std::string what) {
+  fault_ = outcome::failure(std::move(what));
+  return false;
+}
+
+bool stored_site::tree_check::add(std::size_t n, const full_site_entry_t &r) {
+  if (!fault_.ok()) return false;
+  if (stored_kind_is_listing(r.flags)) {
+    if (n == 0) return fail(at_record(n, "a listing start before the top listing"));
+    const std::int32_t parent = r.core.prnt_entry.strt_2;
+    if (parent < 0 || static_cast<std::size_t>(parent) >= n || !stored_kind_is_entry(site_.record(parent).flags))
+      return fail(at_record(n, "listing start names " + std::to_string(parent) + ", not an entry before it"));
+    if (!start_ok(r.strt_1, strings_size_, true))
+      return fail(at_record(n, "name offset " + std::to_string(r.strt_1) + " lies outside the strings file"));
+    keyword_may_follow_ = false;
+  } else if (stored_kind_is_entry(r.flags)) {
+    if (!start_ok(r.strt_1, strings_size_, false))
+      return fail(at_record(n, "name offset " + std::to_string(r.strt_1) + " lies outside the strings file"));
+    keyword_may_follow_ = (r.flags & SITE_ENTRY_PAGE) != 0;
+    if (keyword_may_follow_) {
+      if (r.core.entry.perms != static_cast<std::uint16_t>(pages_))
+        return fail(at_record(n, "page has excerpt number " + std::to_string(r.core.entry.perms) + ", not " +
+                                     std::to_string(static_cast<std::uint16_t>(pages_))));
+      ++pages_;
     }
+  } else if (stored_kind_is_keyword(r.flags)) {
+    if (!keyword_may_follow_) return fail(at_record(n, "keyword record without a page entry before it"));
+    if (!start_ok(r.strt_1, strings_size_, false))
+      return fail(at_record(n, "keyword offset " + std::to_string(r.strt_1) + " lies outside the strings file"));
+  } else {
+    return fail(at_record(n, "unknown record kind " + std::to_string(r.flags)));
   }
-  if (excerpts_.size() % kExcerptSize != 0) {
-    return outcome::failure("excerpt file size " + std::to_string(excerpts_.size()) + " is not a multiple of 640");
-  }
-  if (excerpt_count() != pages) {
-    return outcome::failure("excerpt file holds " + std::to_string(excerpt_count()) + " records for " +
-                            std::to_string(pages) + " page entries");
-  }
+  return true;
+}
+
+outcome stored_site::tree_check::finish() {
+  if (!fault_.ok()) return fault_;
+  if (site_.excerpts_.size() % kExcerptSize != 0)
+    return outcome::failure("excerpt file size " + std::to_string(site_.excerpts_.size()) +
+                            " is not a multiple of 640");
+  if (site_.excerpt_count() != pages_)
+    return outcome::failure("excerpt file holds " + std::to_string(site_.excerpt_count()) + " records for " +
+                            std::to_string(pages_) + " page entries");
   return outcome::success();
+}
+
+outcome stored_site::validate(long strings_size) const {
+  tree_check check(*this, strings_size);
+  const std::size_t count = record_count();
+  for (std::size_t n = 0; n < count; ++n)
+    if (!check.add(n, record(n))) break;
+  return check.finish();
 }
 
 std::vector<stored_page> stored_site::pages() const {

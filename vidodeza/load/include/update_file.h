@@ -43,6 +43,8 @@ class update_file {
   bool next(std::size_t *pos, update_record *out, outcome *fault) const;
   // Lets the pages of the records before *pos go from memory (see mapped_file::drop).
   void drop_before(std::size_t pos) const { map_.drop(0, body_ + pos); }
+  // Maps the `len` bytes of records from `pos` at once, before a pass reads them.
+  void populate(std::size_t pos, std::size_t len) const { map_.populate(body_ + pos, len); }
 
   // Checks that the records form the tree the parser writes (see stored_site.h): known kinds;
   // the top listing's entries with parent -1; every listing start naming an entry before it,

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -435,6 +436,40 @@ TEST(SiteloadTest, UnfinishedLoadIsTakenIntoAccount) {
   ASSERT_EQ(siteload(home, {"-d", "192.0.2.1:80"}).status, 0);
   EXPECT_FALSE(fs::exists(site + ".incoming"));
   EXPECT_EQ(siteload(home, {"--check"}).status, 0);
+}
+
+TEST(SiteloadTest, DamagedStoredSiteIsReplacedAndItsListsFoundByAScan) {
+  // A stored site file that can't be read tells nothing of the lists naming the site: the next
+  // load finds them by a scan of the start database, and withdraws the site from those whose
+  // keyword it no longer holds.
+  struct Case {
+    const char *what;
+    std::function<void(std::string *)> damage;
+    const char *fault;
+  };
+  const Case kCases[] = {
+      {"cut short", [](std::string *f) { f->resize(f->size() - 5); }, "is not a multiple of 24"},
+      {"unknown record kind", [](std::string *f) { (*f)[5 * 24] = 0x7f; (*f)[5 * 24 + 1] = 0; }, "record 5: unknown record kind"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    scratch_home home;
+    site_spec v2 = kHarbour;
+    v2.pages["/extra.html"] = "<html><body>lighthouse keeper</body></html>";
+    const parse_result p1 = parse_site(home, kHarbour, "v1");
+    const parse_result p2 = parse_site(home, v2, "v2");
+    const std::string site = stored_path(home, "192.0.2.1");
+    ASSERT_EQ(siteload(home, {p2.update}).status, 0);
+    ASSERT_EQ(sites_holding(home, "lighthouse"), 1);
+    std::string stored = read_file(site);
+    c.damage(&stored);
+    write_file(site, stored);
+    const run_result r = siteload(home, {p1.update});
+    EXPECT_NE(r.output.find(c.fault), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the lists naming the site are found by a full scan"), std::string::npos) << r.output;
+    EXPECT_EQ(sites_holding(home, "lighthouse"), 0);
+    EXPECT_EQ(siteload(home, {"--check"}).status, 0);
+  }
 }
 
 TEST(SiteloadTest, TwoLoadersAtOnce) {

@@ -45,6 +45,10 @@ class mapped_file {
   // inside the range only). The bytes stay readable: they are read from the file again when
   // touched. Keeps a long sequential pass over a large file from filling the process's memory.
   void drop(std::size_t offset, std::size_t len) const;
+  // Maps the pages of bytes [offset, offset + len) at once, before a pass reads them: one call
+  // instead of a page fault every few pages, which on a virtual machine costs microseconds.
+  // Only a request: nothing happens where the kernel can't do it.
+  void populate(std::size_t offset, std::size_t len) const;
 
   bool is_open() const { return open_; }
   // What the file was when it was mapped: its inode, device and modification time in

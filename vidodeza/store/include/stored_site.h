@@ -97,6 +97,24 @@ class stored_site {
   // per page entry. strings_size < 0 skips the strt_1 test. A failure with the first fault
   // ("record N: ...").
   outcome validate(long strings_size) const;
+  // validate's checks one record at a time, for a reader that passes over the records anyway:
+  // add() for records 0, 1, ... in turn (false at the first fault, which fault() then holds),
+  // then finish(). The size of the file is checked when the check is made.
+  class tree_check {
+   public:
+    tree_check(const stored_site &site, long strings_size);
+    bool add(std::size_t n, const full_site_entry_t &r);
+    outcome finish();
+    const outcome &fault() const { return fault_; }
+
+   private:
+    bool fail(std::string what);
+    const stored_site &site_;
+    long strings_size_;
+    std::size_t pages_ = 0;
+    bool keyword_may_follow_ = false;
+    outcome fault_;
+  };
 
   std::size_t record_count() const { return site_.size() / sizeof(full_site_entry_t); }
   // REQUIRES: n < record_count().
@@ -138,6 +156,10 @@ class stored_site {
   // The same for the records [first, first + count).
   void drop_records(std::size_t first, std::size_t count) const {
     site_.drop(first * sizeof(full_site_entry_t), count * sizeof(full_site_entry_t));
+  }
+  // Maps the records [first, first + count) at once (see mapped_file::populate).
+  void populate_records(std::size_t first, std::size_t count) const {
+    site_.populate(first * sizeof(full_site_entry_t), count * sizeof(full_site_entry_t));
   }
 
   // The stored site file's mapping (with what the file was when it was mapped).
