@@ -153,6 +153,7 @@ outcome list_changes::add(std::int32_t start, int slot, int what) {
   }
   buffer_.push_back({start_db_key_order(start), start, step_, static_cast<host_table_index_t>(slot),
                      static_cast<std::int16_t>(what)});
+  ++count_;
   if (buffer_.size() - (piece_ends_.empty() ? 0 : piece_ends_.back()) == piece_ && buffer_.size() < capacity_)
     sort_piece_behind();
   return outcome::success();
@@ -179,6 +180,7 @@ outcome list_changes::spill() {
 }
 
 outcome list_changes::apply(const apply_fn &fn) {
+  count_ = 0;
   std::vector<start_db_change> changes;
   bool have = false;
   std::int32_t current = 0;

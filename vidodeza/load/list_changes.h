@@ -59,6 +59,8 @@ class list_changes {
   outcome apply(const apply_fn &fn);
 
   bool empty() const { return buffer_.empty() && runs_.empty(); }
+  // The changes added since the last apply.
+  std::uint64_t count() const { return count_; }
   std::size_t runs_written() const { return runs_written_; }
 
  private:
@@ -85,6 +87,7 @@ class list_changes {
   std::future<void> sorting_;            // the sort of the last of them
   std::vector<std::string> runs_;
   std::size_t runs_written_ = 0;
+  std::uint64_t count_ = 0;
 };
 
 #endif  // PAGESIFT_LOAD_LIST_CHANGES_H

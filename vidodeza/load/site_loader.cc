@@ -299,11 +299,34 @@ class db_change {
   std::future<outcome> keywords_written_;
 };
 
+// Berkeley DB takes each page of the start database's cache from malloc when it first reads
+// or makes the page, and the first touch of that memory is a page fault: thousands of them for
+// a large change, each costing microseconds on a virtual machine. The memory the cache will
+// fill (at most `cache_bytes`: the database's pages now and what `changes` changes may add,
+// 16 bytes each at most) is taken here at once and given back to malloc, which keeps it for
+// the cache (siteload keeps freed memory in the heap; elsewhere this only costs a little time).
+// Pieces below malloc's mapping threshold go to the heap, where the cache's pages come from.
+void prefault_start_db_cache(const std::string &db_file, std::uint64_t changes, std::size_t cache_bytes) {
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  struct stat st;
+  const std::uint64_t now = ::stat(db_file.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const std::uint64_t want = std::min<std::uint64_t>(cache_bytes, now + 16 * changes);
+  std::vector<void *> pieces;
+  for (std::uint64_t taken = 0; taken < want; taken += kPiece) {
+    void *p = std::malloc(kPiece);
+    if (p == nullptr) break;
+    huge_page_prefault(p, kPiece);
+    pieces.push_back(p);
+  }
+  for (void *p : pieces) std::free(p);
+}
+
 // The gathered changes applied to the start database of `change` (its own copy, made here),
 // one fetch and one store per keyword, with a page cache of `cache_bytes`.
 outcome apply_list_changes(db_change &change, list_changes &changes, std::size_t cache_bytes) {
   if (changes.empty()) return outcome::success();
   if (outcome o = change.make_private("start_db/start-db.db"); !o.ok()) return o;
+  prefault_start_db_cache(change.dir() + "/start_db/start-db.db", changes.count(), cache_bytes);
   start_db_session s;
   if (outcome o = s.open(true, nullptr, cache_bytes); !o.ok()) return o;
   // Into a database without records (a first load) every keyword's record is new: none is
