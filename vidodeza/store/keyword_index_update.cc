@@ -1,6 +1,7 @@
 // The loader's changes to the keyword index; see keyword_index_update.h.
 #include "keyword_index_update.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,11 @@
 #include <memory>
 
 #include "durable_file.h"
+#include "eintr.h"
 #include "merge_sources.h"
 #include "stored_entry.h"
 #include "stored_site.h"
+#include "unique_fd.h"
 #include "unique_file.h"
 
 namespace {
@@ -48,38 +51,49 @@ bool entry_before(const keyword_entry_t &a, const keyword_entry_t &b) {
   return a.site != b.site ? a.site < b.site : a.recno < b.recno;
 }
 
-// Records of type T read from a file through a buffer, from `offset`, `count` of them.
+// Records of type T read from a file through a buffer of whole records, from `offset`,
+// `count` of them: a read call for each buffer, none for each record.
 template <typename T>
 class file_records {
  public:
   outcome open(const std::string &path, std::uint64_t offset, std::uint64_t count) {
-    fp_.reset(std::fopen(path.c_str(), "rbe"));
-    if (!fp_) return outcome::system_failure("can't open " + path);
-    buffer_ = std::make_unique<char[]>(kReadBuffer);
-    std::setvbuf(fp_.get(), buffer_.get(), _IOFBF, kReadBuffer);
-    if (std::fseek(fp_.get(), static_cast<long>(offset), SEEK_SET) != 0)
-      return outcome::system_failure("can't read " + path);
+    fd_ = unique_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd_) return outcome::system_failure("can't open " + path);
+    buffer_.resize(std::max<std::size_t>(1, kReadBuffer / sizeof(T)));
     path_ = path;
+    offset_ = offset;
     left_ = count;
+    at_ = have_ = 0;
     return outcome::success();
   }
   // False at the end; *error set when the file could not be read.
   bool next(T *out, outcome *error) {
-    if (left_ == 0) return false;
-    if (std::fread(out, sizeof *out, 1, fp_.get()) != 1) {
-      *error = outcome::failure("can't read " + path_ + ": it ends early or the system refused");
-      left_ = 0;
-      return false;
+    if (at_ == have_) {
+      if (left_ == 0) return false;
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buffer_.size()));
+      const ssize_t got = pread_full(fd_.get(), buffer_.data(), want * sizeof(T), static_cast<off_t>(offset_));
+      if (got != static_cast<ssize_t>(want * sizeof(T))) {
+        *error = outcome::failure("can't read " + path_ + ": it ends early or the system refused");
+        left_ = 0;
+        return false;
+      }
+      offset_ += want * sizeof(T);
+      left_ -= want;
+      at_ = 0;
+      have_ = want;
     }
-    --left_;
+    *out = buffer_[at_++];
     return true;
   }
 
  private:
-  unique_file fp_;
-  std::unique_ptr<char[]> buffer_;
+  unique_fd fd_;
+  std::vector<T> buffer_;
   std::string path_;
-  std::uint64_t left_ = 0;
+  std::uint64_t offset_ = 0;
+  std::uint64_t left_ = 0;  // records not yet read into the buffer
+  std::size_t at_ = 0;      // the next record of the buffer
+  std::size_t have_ = 0;    // records in the buffer
 };
 
 // A source of the merge: a run (one site) or the live part of an old segment.
