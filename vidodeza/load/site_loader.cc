@@ -239,6 +239,8 @@ class db_change {
   const std::string &dir() const { return commit_.dir(); }
   // Before a file of the database is changed in place.
   outcome make_private(const std::string &name) { return commit_.make_private(name); }
+  // Once the sites are written (see db_commit::flush_ahead).
+  void flush_ahead() { commit_.flush_ahead(); }
   keyword_index_update &keywords() { return keywords_; }
   // Begins writing the keyword index (of every stored site too when the database had none; sites
   // whose stored files can't be indexed are named in *notes). The writing goes on in a thread of
@@ -795,9 +797,11 @@ load_outcome load_batch(const batch_options &opts) {
     ++progress.done;
     if (opts.progress) opts.progress(progress);
   }
-  // The keyword index is written while the start database takes the list changes.
+  // The disk makes the sites' files durable, and the keyword index is written, while the start
+  // database takes the list changes.
   const bool committing = changed || (opts.build_index && begun);
   if (committing) {
+    change.flush_ahead();
     if (outcome o = change.start_keywords(&notes); !o.ok()) return fail(o);
   }
   if (changes) {

@@ -307,6 +307,7 @@ outcome check_generation_sizes(const std::string &dir) {
 db_commit::~db_commit() { abandon(); }
 
 void db_commit::abandon() {
+  if (flushing_.valid()) flushing_.wait();
   if (!next_.empty() && !committed_) remove_tree(next_);
   next_.clear();
 }
@@ -451,8 +452,23 @@ void db_commit::switch_back() {
   }
 }
 
+void db_commit::flush_ahead() {
+  if (next_.empty() || flushing_.valid()) return;
+  // fdatasync: the directory's entries are what it changed, and the commit flushes it again.
+  flushing_ = std::async(std::launch::async, [dir = next_] {
+    const unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return outcome::system_failure("can't open " + dir);
+    if (::fdatasync(fd.get()) != 0) return outcome::system_failure("can't flush " + dir);
+    return outcome::success();
+  });
+}
+
 outcome db_commit::commit() {
   if (next_.empty()) return outcome::failure("commit of a database generation that was not begun");
+  if (flushing_.valid()) {
+    // A failed flush is not tried again: the system may have dropped what it could not write.
+    if (outcome o = flushing_.get(); !o.ok()) return o;
+  }
   // Everything of the new generation on the disk, then its sums, then the switch.
   if (outcome o = flush_tree(next_, 1); !o.ok()) return o;
   std::string text;

@@ -144,3 +144,24 @@ TEST_F(CommitFlush, EveryNewFileIsOnTheDiskBeforeTheSwitch) {
 }
 
 }  // namespace
+
+// The flush of the new generation's directory that starts once the sites are written runs
+// beside the rest of the load; when it fails, the commit fails with it (the system may have
+// dropped what it could not write, so the flush is not tried again) and the database stays as
+// it was.
+TEST_F(CommitFlush, AFailedEarlyFlushFailsTheCommit) {
+  ASSERT_EQ(siteload(home_, {a_.update}).status, 0);
+  const std::string before = testsupport::read_file(stored_path(home_, "192.0.2.1"));
+  const std::string next = fs::canonical(home_.root()).string() + "/db/vidodeza_db.gen/2";
+  const std::string log = home_.root() + "/early.log";
+  const run_result r = siteload_traced(
+      home_, {"-o", log, "-P", next, "-e", "trace=fdatasync", "-e", "inject=fdatasync:error=EIO:when=1"}, {a2_.update});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("can't flush "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("vidodeza_db.gen/2: Input/output error"), std::string::npos) << r.output;
+  EXPECT_NE(testsupport::read_file(log).find("(INJECTED)"), std::string::npos) << testsupport::read_file(log);
+  EXPECT_EQ(testsupport::read_file(stored_path(home_, "192.0.2.1")), before);
+  EXPECT_EQ(siteload(home_, {"--check"}).status, 0);
+  ASSERT_EQ(siteload(home_, {a2_.update}).status, 0);
+  EXPECT_EQ(sites_holding(home_, "lighthouse"), 1);
+}

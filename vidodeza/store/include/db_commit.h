@@ -22,6 +22,7 @@
 #define PAGESIFT_STORE_DB_COMMIT_H
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,12 @@ class db_commit {
   // sums, otherwise the database is refused as damaged.
   outcome make_private(const std::string &name);
 
+  // Starts a flush of the new generation's directory in a thread of its own. It commits the
+  // file system's journal and has the disk make durable what reached it before, while the
+  // caller goes on with work that does not write; the flush of the commit, which has to wait
+  // for all of that, then waits less. commit() waits for it and fails when it failed.
+  void flush_ahead();
+
   // Flushes the new generation to the disk, writes its sums file and switches the link to it.
   // A failure (or a run killed before) leaves the current generation in place.
   outcome commit();
@@ -114,6 +121,7 @@ class db_commit {
   std::vector<std::string> private_;  // names copied by make_private
   bool have_sums_ = false;
   bool committed_ = false;
+  std::future<outcome> flushing_;  // of flush_ahead()
 };
 
 #endif  // PAGESIFT_STORE_DB_COMMIT_H
