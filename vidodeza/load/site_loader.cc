@@ -119,7 +119,9 @@ outcome build_stridx(const std::string &dir) {
 void sort_distinct(std::vector<std::int32_t> *v) {
   std::vector<std::int32_t> other(v->size());
   for (unsigned shift = 0; shift < 32; shift += 11) {
-    auto digit = [shift](std::int32_t x) { return ((static_cast<std::uint32_t>(x) ^ 0x80000000u) >> shift) & 0x7ffu; };
+    auto digit = [shift](std::int32_t x) {
+      return ((static_cast<std::uint32_t>(x) ^ 0x80000000u) >> shift) & 0x7ffu;
+    };
     std::vector<std::size_t> at(2049, 0);
     for (std::int32_t x : *v) ++at[digit(x) + 1];
     if (!v->empty() && at[digit(v->front()) + 1] == v->size()) continue;

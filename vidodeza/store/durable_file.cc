@@ -91,8 +91,8 @@ outcome durable_file::finish() {
   if (outcome o = flush_buffer(); !o.ok()) return o;
   if (mode_ == flush_mode::own && ::fsync(fd_.get()) != 0) return outcome::system_failure("can't flush " + temp_);
   // The generation's flush at the commit waits for the file's pages to reach the disk: those
-  // not yet asked for (flush_buffer) start on their way now, while the load goes on. Only a request; a failure to write shows at
-  // the commit's flush.
+  // not yet asked for (flush_buffer) start on their way now, while the load goes on. Only a
+  // request; a failure to write shows at the commit's flush.
   if (mode_ == flush_mode::with_generation)
     ::sync_file_range(fd_.get(), static_cast<off_t>(started_), 0, SYNC_FILE_RANGE_WRITE);
   if (fd_.close() != 0) return outcome::system_failure("can't close " + temp_);

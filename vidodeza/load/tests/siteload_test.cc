@@ -449,7 +449,12 @@ TEST(SiteloadTest, DamagedStoredSiteIsReplacedAndItsListsFoundByAScan) {
   };
   const Case kCases[] = {
       {"cut short", [](std::string *f) { f->resize(f->size() - 5); }, "is not a multiple of 24"},
-      {"unknown record kind", [](std::string *f) { (*f)[5 * 24] = 0x7f; (*f)[5 * 24 + 1] = 0; }, "record 5: unknown record kind"},
+      {"unknown record kind",
+       [](std::string *f) {
+         (*f)[5 * 24] = 0x7f;  // the flags of record 5
+         (*f)[5 * 24 + 1] = 0;
+       },
+       "record 5: unknown record kind"},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.what);

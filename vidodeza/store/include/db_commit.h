@@ -98,8 +98,8 @@ class db_commit {
 
   // Starts a flush of the new generation's directory in a thread of its own. It commits the
   // file system's journal and has the disk make durable what reached it before, while the
-  // caller goes on with work that does not write; the flush of the commit, which has to wait
-  // for all of that, then waits less. commit() waits for it and fails when it failed.
+  // caller goes on with the rest of the change; the flush of the commit, which has to wait for
+  // all of that, then waits less. commit() waits for it and fails when it failed.
   void flush_ahead();
 
   // Flushes the new generation to the disk, writes its sums file and switches the link to it.
