@@ -167,18 +167,18 @@ outcome stored_keywords(const std::string &path, std::vector<std::int32_t> *out,
 struct previous_state {
   std::string path;                    // the stored site file
   std::vector<std::int32_t> keywords;  // sorted, distinct
-  stored_name_hints hints;             // from the stored site file
+  stored_name_hints hints;             // from the stored site file, when asked for
   bool stored = false;                 // a readable stored site file exists
   bool incoming = false;               // an unfinished load left its incoming file
   bool unreadable = false;             // one of them exists but can't be read
   std::string why;                     // the reason, when unreadable
 };
 
-previous_state previous_keywords(const std::string &spath) {
+previous_state previous_keywords(const std::string &spath, bool with_hints = true) {
   previous_state st;
   st.path = spath;
   bool missing = false;
-  const outcome stored = stored_keywords(spath, &st.keywords, &missing, &st.hints);
+  const outcome stored = stored_keywords(spath, &st.keywords, &missing, with_hints ? &st.hints : nullptr);
   st.stored = stored.ok();
   if (!st.stored) st.hints.clear();
   if (!st.stored && !missing) {
@@ -356,7 +356,7 @@ load_outcome remove_in(db_change &change, list_changes &changes, std::size_t cac
   const std::string path = path_c;
   const std::string site = name + ":" + std::to_string(port);
 
-  previous_state prev = previous_keywords(path);
+  previous_state prev = previous_keywords(path, false);  // a removal writes no names
   std::vector<std::int32_t> &keywords = prev.keywords;
   const bool have_keywords = !prev.unreadable;
   const bool missing = !prev.stored && !prev.incoming && !prev.unreadable;
