@@ -395,16 +395,18 @@ bool init_hash_table(hash_table** table, std::FILE* fp, std::size_t start) {
       char* key = text + at;
       char* sep = static_cast<char*>(std::memchr(key, kKeySep, size - at));
       const std::size_t klen = sep == nullptr ? size - at : static_cast<std::size_t>(sep - key);
-      // The faults get_key reports, with the text as far as its buffer would have held it.
+      // The faults get_key reports, with the text as far as its line buffer would have held it
+      // (a zero byte ends that text early).
       const bool too_long = klen >= static_cast<std::size_t>(kKeyBufSize - 1);
-      if (too_long || sep == nullptr) {
-        const std::size_t shown = std::min<std::size_t>(klen, kKeyBufSize - 1);
-        const std::string head(key, shown);
-        if (too_long)
+      const std::size_t line = std::min<std::size_t>(klen + (sep != nullptr ? 1 : 0), kKeyBufSize - 1);
+      const char* zero = static_cast<const char*>(std::memchr(key, '\0', line));
+      if (too_long || sep == nullptr || zero != nullptr) {
+        const std::string head(key, zero != nullptr ? static_cast<std::size_t>(zero - key) : line);
+        if (too_long && zero == nullptr)
           zind::report("get_key", "key `%s' is too long.\n", head.c_str());
         else
           zind::report("get_key", "`%s' is not followed by a key separator.\n", head.c_str());
-        zind::report("get_key", "this key occurred before offset %ld.\n", static_cast<long>(start + at + shown));
+        zind::report("get_key", "this key occurred before offset %ld.\n", static_cast<long>(start + at + line));
         zind::report("init_hash_table", "error reading key.\n");
         return false;
       }

@@ -102,7 +102,8 @@ TEST(Append, OverLongUnindexedKeyStopsLaterAppendOpens) {
 }
 
 // The unindexed keys are loaded whole: a key of 1022 bytes (the longest one) is found again;
-// a longer key, a last key without its separator or an empty key makes the open fail.
+// a longer key, a last key without its separator, an empty key or a zero byte in a key makes
+// the open fail.
 TEST(Append, TheCacheTakesOnlyWholeKeysOfTheStringsFile) {
   struct Case {
     std::string tail;     // the strings file after "\nabc\n"
@@ -113,6 +114,7 @@ TEST(Append, TheCacheTakesOnlyWholeKeysOfTheStringsFile) {
       {std::string(1023, 'k') + "\nde\n", "' is too long.\n"},
       {"de\nfg", "`fg' is not followed by a key separator.\n"},
       {"de\n\nfg\n", "read an empty key near offset 9.\n"},
+      {std::string("de\nf\0g\n", 7), "`f' is not followed by a key separator.\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tail.substr(0, 20));
