@@ -20,6 +20,7 @@
 #include "huge_page_memory.h"
 #include "list_changes.h"
 #include "load_lock.h"
+#include "radix_sort.h"
 #include "keyword_index_update.h"
 #include "start_db_dir.h"
 #include "start_db_scan.h"
@@ -113,25 +114,6 @@ outcome build_stridx(const std::string &dir) {
   return outcome::success();
 }
 
-// Sorts *v and leaves each value once. A site's keyword starts are many and spread over the
-// strings file: they are ordered 11 bits at a time, lowest first, a pass skipped when all
-// values share its digit.
-void sort_distinct(std::vector<std::int32_t> *v) {
-  std::vector<std::int32_t> other(v->size());
-  for (unsigned shift = 0; shift < 32; shift += 11) {
-    auto digit = [shift](std::int32_t x) {
-      return ((static_cast<std::uint32_t>(x) ^ 0x80000000u) >> shift) & 0x7ffu;
-    };
-    std::vector<std::size_t> at(2049, 0);
-    for (std::int32_t x : *v) ++at[digit(x) + 1];
-    if (!v->empty() && at[digit(v->front()) + 1] == v->size()) continue;
-    for (std::size_t d = 0; d < 2048; ++d) at[d + 1] += at[d];
-    for (std::int32_t x : *v) other[at[digit(x)]++] = x;
-    v->swap(other);
-  }
-  v->erase(std::unique(v->begin(), v->end()), v->end());
-}
-
 // The distinct keyword starts of a stored site file, sorted, added to *out (and its records to
 // *hints, when not null). False when the file is missing (*missing set), cannot be read or is
 // malformed.
@@ -158,7 +140,8 @@ outcome stored_keywords(const std::string &path, std::vector<std::int32_t> *out,
     site.drop_records(first, end - first);
   }
   if (outcome o = check.finish(); !o.ok()) return o;
-  sort_distinct(out);
+  stable_sort_by_int32(out, [](std::int32_t start) { return start; });
+  out->erase(std::unique(out->begin(), out->end()), out->end());
   return outcome::success();
 }
 

@@ -14,6 +14,7 @@
 #include "durable_file.h"
 #include "eintr.h"
 #include "merge_sources.h"
+#include "radix_sort.h"
 #include "stored_entry.h"
 #include "stored_site.h"
 #include "unique_fd.h"
@@ -198,21 +199,8 @@ void site_index_builder::set_slot(int slot) {
 
 void site_index_builder::finish() {
   // The postings came by page (record number); an ordering by start that keeps the order of
-  // equal starts leaves them by (start, record number). It goes a byte of the start at a time,
-  // lowest first, skipping a byte that all starts share.
-  std::vector<site_posting> other(postings_.size());
-  for (unsigned shift = 0; shift < 32; shift += 8) {
-    auto digit = [shift](const site_posting &p) {
-      // The sign bit turned over, so that negative starts (none in a sound site) go first.
-      return ((static_cast<std::uint32_t>(p.start) ^ 0x80000000u) >> shift) & 0xffu;
-    };
-    std::size_t at[257] = {};
-    for (const site_posting &p : postings_) ++at[digit(p) + 1];
-    if (!postings_.empty() && at[digit(postings_.front()) + 1] == postings_.size()) continue;
-    for (std::size_t d = 0; d < 256; ++d) at[d + 1] += at[d];
-    for (const site_posting &p : postings_) other[at[digit(p)]++] = p;
-    postings_.swap(other);
-  }
+  // equal starts leaves them by (start, record number).
+  stable_sort_by_int32(&postings_, [](const site_posting &p) { return p.start; });
   // A page's repeats of a keyword are one posting, with the best of their weights.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < postings_.size(); ++i) {
