@@ -206,10 +206,18 @@ bool expand_hash_table(hash_table** table) {
   return true;
 }
 
+// The slot for an insertion of the key of hashes kh: the key's slot, or the empty one where it
+// goes. The table is enlarged first when the insertion would reach its limit, so that the
+// slot stays valid; nullptr when it can't be enlarged.
+hash_elt* insertion_slot(hash_table** table, const char* key, std::size_t klen, const string_cache_hashes& kh) {
+  if ((*table)->inuse >= (*table)->rehash_lim && !expand_hash_table(table)) return nullptr;
+  return probe(*table, key, klen, kh);
+}
+
 bool insert_hash_table(const char* key, std::size_t klen, unsigned long off, hash_table** table) {
-  if ((*table)->inuse >= (*table)->rehash_lim && !expand_hash_table(table)) return false;
+  hash_elt* e = insertion_slot(table, key, klen, _zindStringCacheHashes(key, klen));
+  if (e == nullptr) return false;
   hash_table* t = *table;
-  hash_elt* e = probe(t, key, klen);
   if (slot_empty(t, *e)) {
     std::size_t at = 0;
     if (!append_str_buf(t->sbuf, key, klen, &at)) {
@@ -332,9 +340,9 @@ bool presize_hash_table(hash_table** table, std::size_t keys) {
 // start `off`: as insert_hash_table, without copying the text.
 bool insert_loaded_key(hash_table** table, const char* key, std::size_t klen, const string_cache_hashes& kh,
                        std::size_t at, unsigned long off) {
-  if ((*table)->inuse >= (*table)->rehash_lim && !expand_hash_table(table)) return false;
+  hash_elt* e = insertion_slot(table, key, klen, kh);
+  if (e == nullptr) return false;
   hash_table* t = *table;
-  hash_elt* e = probe(t, key, klen, kh);
   if (slot_empty(t, *e)) e->str = at;
   e->off = off;
   ++t->inuse;
@@ -584,14 +592,13 @@ int _zindFindOrAddHashedKey(new_string_cache* nsc, const char* key, std::size_t 
                             unsigned long* existing) {
   *found = 0;
   *existing = 0;
-  // One probe sequence for the lookup and the insertion.  Enlarging first, when the next
-  // insertion would enlarge anyway, keeps the slot found valid.
-  if (nsc->htab->inuse >= nsc->htab->rehash_lim && !expand_hash_table(&nsc->htab)) {
+  // One probe sequence for the lookup and the insertion.
+  hash_elt* e = insertion_slot(&nsc->htab, key, klen, kh);
+  if (e == nullptr) {
     zind::report("_zindAddKeyToStringCache", "error inserting key into hash table.\n");
     return 0;
   }
   hash_table* t = nsc->htab;
-  hash_elt* e = probe(t, key, klen, kh);
   if (!slot_empty(t, *e)) {
     *found = 1;
     *existing = e->off;
