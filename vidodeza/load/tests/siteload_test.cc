@@ -34,6 +34,13 @@ const site_spec kHarbour = {
      {"/docs/tables.html", "<html><body>tides tables moon spring neap</body></html>"},
      {"/news.html", "<html><body>ferry timetable winter harbour</body></html>"}}};
 
+// The harbour with one page more, the only one holding "lighthouse".
+site_spec harbour_with_lighthouse() {
+  site_spec v2 = kHarbour;
+  v2.pages["/extra.html"] = "<html><body>lighthouse keeper</body></html>";
+  return v2;
+}
+
 // An update file made by hand: header lines, then records.
 struct hand_record {
   std::uint16_t flags;
@@ -394,10 +401,8 @@ TEST(SiteloadTest, UnfinishedLoadIsTakenIntoAccount) {
   // took the final name leaves ADDRESS:PORT.incoming. The next load, of any version, withdraws
   // the site from what that file lists.
   scratch_home home;
-  site_spec v2 = kHarbour;
-  v2.pages["/extra.html"] = "<html><body>lighthouse keeper</body></html>";
   const parse_result p1 = parse_site(home, kHarbour, "v1");
-  const parse_result p2 = parse_site(home, v2, "v2");
+  const parse_result p2 = parse_site(home, harbour_with_lighthouse(), "v2");
   const std::string site = stored_path(home, "192.0.2.1");
   ASSERT_EQ(siteload(home, {p2.update}).status, 0);
   const std::string v2_stored = read_file(site);
@@ -459,10 +464,8 @@ TEST(SiteloadTest, DamagedStoredSiteIsReplacedAndItsListsFoundByAScan) {
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.what);
     scratch_home home;
-    site_spec v2 = kHarbour;
-    v2.pages["/extra.html"] = "<html><body>lighthouse keeper</body></html>";
     const parse_result p1 = parse_site(home, kHarbour, "v1");
-    const parse_result p2 = parse_site(home, v2, "v2");
+    const parse_result p2 = parse_site(home, harbour_with_lighthouse(), "v2");
     const std::string site = stored_path(home, "192.0.2.1");
     ASSERT_EQ(siteload(home, {p2.update}).status, 0);
     ASSERT_EQ(sites_holding(home, "lighthouse"), 1);
