@@ -280,15 +280,27 @@ outcome keyword_index_update::set_site(int slot, const std::string &stored_site_
   if (slot < 0) return outcome::failure("host table slot " + std::to_string(slot) + " is out of range");
   stored_site site;
   if (outcome o = site.open(stored_site_path); !o.ok()) return o;
-  if (outcome o = site.validate(strings_size); !o.ok()) return o.with_context(stored_site_path);
-  if (site.record_count() > 0xffffffffULL) return outcome::failure(stored_site_path + " has too many records");
-  site.drop_pages();
-  std::vector<site_posting> postings;
-  std::vector<keyword_entry_t> entries;
-  site_index_records(site, slot, &postings, &entries);
+  const std::size_t count = site.record_count();
+  if (count > 0xffffffffULL) return outcome::failure(stored_site_path + " has too many records");
+  // One pass: each piece of the file is checked and taken, then let go. The builder sees only
+  // records that passed the check, and nothing of a file that fails it is kept.
+  stored_site::tree_check check(site, strings_size);
+  site_index_builder built(slot);
+  constexpr std::size_t kPiece = 1 << 16;
+  for (std::size_t first = 0; first < count; first += kPiece) {
+    const std::size_t n = std::min(kPiece, count - first);
+    for (std::size_t i = first; i < first + n; ++i) {
+      const full_site_entry_t r = site.record(i);
+      if (!check.add(i, r)) return check.fault().with_context(stored_site_path);
+      built.add(r);
+    }
+    site.drop_records(first, n);
+  }
+  if (outcome o = check.finish(); !o.ok()) return o.with_context(stored_site_path);
   site.close();
+  built.finish();
   if (unreadable != nullptr) *unreadable = false;
-  return write_run(slot, postings, entries);
+  return set_site(built);
 }
 
 outcome keyword_index_update::set_site(const site_index_builder &built) {

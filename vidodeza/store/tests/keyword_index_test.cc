@@ -183,6 +183,52 @@ TEST(KeywordIndex, EveryCommitOfLoadsReloadsAndRemovalsEqualsTheStoredFiles) {
   EXPECT_TRUE(saw_merge);
 }
 
+TEST(KeywordIndex, DamagedStoredSiteIsRefusedAndLeavesNothingOfIt) {
+  struct Case {
+    const char *what;
+    void (*damage)(std::vector<full_site_entry_t> *recs, std::string *tail);
+    const char *message;
+  };
+  const Case cases[] = {
+      {"a part record at the end", [](std::vector<full_site_entry_t> *, std::string *tail) { *tail = "xyz"; },
+       "is not a multiple of 24"},
+      {"an unknown kind in the last record",
+       [](std::vector<full_site_entry_t> *r, std::string *) { r->back().flags = 0x7777; }, "unknown record kind"},
+      {"a keyword start past the strings file",
+       [](std::vector<full_site_entry_t> *r, std::string *) {
+         r->push_back(stored_keyword_record(SITE_ENTRY_KEYWORD, 5000, 10));
+       },
+       "keyword offset 5000 lies outside the strings file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::scratch_dir scratch;
+    std::mt19937 rng(11);
+    const std::string good = scratch.path() + "/good";
+    const std::string bad = scratch.path() + "/bad";
+    write_site(good, random_site(rng));
+    std::vector<full_site_entry_t> recs = random_site(rng);
+    std::string tail;
+    c.damage(&recs, &tail);
+    write_site(bad, recs);
+    std::ofstream(bad, std::ios::binary | std::ios::app) << tail;
+
+    keyword_index_update kw;
+    ASSERT_TRUE(succeeded(kw.begin(scratch.path())));
+    ASSERT_TRUE(succeeded(kw.set_site(1, good, 1000)));
+    bool unreadable = false;
+    const outcome o = kw.set_site(2, bad, 1000, &unreadable);
+    ASSERT_FALSE(o.ok());
+    EXPECT_TRUE(unreadable);
+    EXPECT_NE(o.message().find(bad), std::string::npos) << o.message();
+    EXPECT_NE(o.message().find(c.message), std::string::npos) << o.message();
+    EXPECT_FALSE(kw.touched(2));
+    // The commit holds the good site alone.
+    ASSERT_TRUE(succeeded(kw.finish()));
+    expect_index_holds(scratch.path(), {{1, good}});
+  }
+}
+
 TEST(KeywordIndex, AbsentIndexIsToldApartFromADamagedOne) {
   testsupport::scratch_dir scratch;
   keyword_index idx;
