@@ -18,8 +18,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <system_error>
 
 #include "durable_file.h"
 #include "eintr.h"
@@ -69,10 +72,41 @@ bool remove_tree(const std::string &path) {
   return ::nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
-// Removes generation directory `path` unless a reader holds it.
+// The files below `dir` of at least `min_size` bytes whose removal frees their blocks: those no
+// other generation links.
+std::vector<std::string> files_to_free(const std::string &dir, off_t min_size) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size >= min_size)
+      out.push_back(it->path().string());
+  }
+  return out;
+}
+
+// Removes generation directory `path` unless a reader holds it. Its large files go first, a few
+// at a time: where the file system has the disk discard the blocks it frees before a removal
+// returns, the disk takes several such discards at once.
 void retire_generation(const std::string &path) {
   const unique_fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // pinned by a reader
+  constexpr std::size_t kRemovers = 4;
+  const std::vector<std::string> large = files_to_free(path, off_t{1} << 20);
+  if (large.size() > 1) {
+    std::vector<std::future<void>> removers;
+    try {
+      for (std::size_t r = 0; r < kRemovers && r < large.size(); ++r) {
+        removers.push_back(std::async(std::launch::async, [&large, r] {
+          for (std::size_t i = r; i < large.size(); i += kRemovers) (void)::unlink(large[i].c_str());
+        }));
+      }
+    } catch (const std::system_error &) {
+      // Without another thread the files left go one after the other, below.
+    }
+    for (std::future<void> &f : removers) f.get();
+  }
   remove_tree(path);
 }
 

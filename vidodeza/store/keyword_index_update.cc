@@ -377,6 +377,9 @@ outcome keyword_index_update::finish() {
   merged_ = merge_all;
   remove_runs();
   changes_.clear();
+  // The old segments are let go now, not at the end of the run: the blocks of one this commit
+  // replaced are then freed with the rest of the old generation.
+  old_.close();
   return outcome::success();
 }
 

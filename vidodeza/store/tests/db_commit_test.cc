@@ -109,6 +109,18 @@ TEST(DbCommit, ReaderKeepsItsGenerationUntilItLetsGo) {
   release_generation_pins();
 }
 
+TEST(DbCommit, OldGenerationGoesWithItsLargeFiles) {
+  database db;
+  const std::string big(3 << 20, 'a');
+  db.commit_files({{"big-1", big}, {"big-2", big}, {"big-3", big}, {"small", "s"}, {"shared", big}});
+  const std::string old = db.current();
+  db.commit_files({{"big-1", big + "1"}, {"big-2", big + "2"}, {"big-3", big + "3"}, {"small", "t"}});
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_EQ(fs::file_size(db.link + "/big-2"), big.size() + 1);
+  EXPECT_EQ(read_file(db.link + "/small"), "t");
+  EXPECT_EQ(fs::file_size(db.link + "/shared"), big.size());  // linked by both generations
+}
+
 TEST(DbCommit, DamagedDatabaseIsRefused) {
   struct Case {
     const char *what;
