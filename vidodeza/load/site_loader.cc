@@ -122,23 +122,17 @@ outcome stored_keywords(const std::string &path, std::vector<std::int32_t> *out,
   stored_site site;
   *missing = false;
   if (outcome o = site.open(path, missing); !o.ok()) return o;
-  // One pass: each piece of the file is mapped at once, checked and read, then let go.
+  // One pass: checked and read together.
   stored_site::tree_check check(site, -1);
-  const std::size_t count = site.record_count();
-  out->reserve(out->size() + count);
-  if (hints != nullptr) hints->reserve(count);
-  constexpr std::size_t kChunk = 1 << 16;
-  for (std::size_t first = 0; first < count; first += kChunk) {
-    const std::size_t end = std::min(count, first + kChunk);
-    site.populate_records(first, end - first);
-    for (std::size_t n = first; n < end; ++n) {
-      const full_site_entry_t r = site.record(n);
-      if (!check.add(n, r)) return check.fault();
-      if (stored_kind_is_keyword(r.flags)) out->push_back(r.strt_1);
-      if (hints != nullptr) hints->add_stored(r);
-    }
-    site.drop_records(first, end - first);
-  }
+  out->reserve(out->size() + site.record_count());
+  if (hints != nullptr) hints->reserve(site.record_count());
+  const bool checked = site.for_each_record([&](std::size_t n, const full_site_entry_t &r) {
+    if (!check.add(n, r)) return false;
+    if (stored_kind_is_keyword(r.flags)) out->push_back(r.strt_1);
+    if (hints != nullptr) hints->add_stored(r);
+    return true;
+  });
+  if (!checked) return check.fault();
   if (outcome o = check.finish(); !o.ok()) return o;
   stable_sort_by_int32(out, [](std::int32_t start) { return start; });
   out->erase(std::unique(out->begin(), out->end()), out->end());

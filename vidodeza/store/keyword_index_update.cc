@@ -215,13 +215,11 @@ void site_index_builder::finish() {
 
 void site_index_records(const stored_site &site, int slot, std::vector<site_posting> *postings,
                         std::vector<keyword_entry_t> *entries) {
-  constexpr std::size_t kDropRecords = 1 << 16;
   site_index_builder b(slot);
-  const std::size_t count = site.record_count();
-  for (std::size_t n = 0; n < count; ++n) {
-    if (n % kDropRecords == 0 && n > 0) site.drop_records(n - kDropRecords, kDropRecords);
-    b.add(site.record(n));
-  }
+  site.for_each_record([&b](std::size_t, const full_site_entry_t &r) {
+    b.add(r);
+    return true;
+  });
   b.finish();
   b.take(postings, entries);
 }
@@ -280,22 +278,17 @@ outcome keyword_index_update::set_site(int slot, const std::string &stored_site_
   if (slot < 0) return outcome::failure("host table slot " + std::to_string(slot) + " is out of range");
   stored_site site;
   if (outcome o = site.open(stored_site_path); !o.ok()) return o;
-  const std::size_t count = site.record_count();
-  if (count > 0xffffffffULL) return outcome::failure(stored_site_path + " has too many records");
-  // One pass: each piece of the file is checked and taken, then let go. The builder sees only
-  // records that passed the check, and nothing of a file that fails it is kept.
+  if (site.record_count() > 0xffffffffULL) return outcome::failure(stored_site_path + " has too many records");
+  // One pass: the builder sees only records that passed the check, and nothing of a file that
+  // fails it is kept.
   stored_site::tree_check check(site, strings_size);
   site_index_builder built(slot);
-  constexpr std::size_t kPiece = 1 << 16;
-  for (std::size_t first = 0; first < count; first += kPiece) {
-    const std::size_t n = std::min(kPiece, count - first);
-    for (std::size_t i = first; i < first + n; ++i) {
-      const full_site_entry_t r = site.record(i);
-      if (!check.add(i, r)) return check.fault().with_context(stored_site_path);
-      built.add(r);
-    }
-    site.drop_records(first, n);
-  }
+  const bool checked = site.for_each_record([&](std::size_t n, const full_site_entry_t &r) {
+    if (!check.add(n, r)) return false;
+    built.add(r);
+    return true;
+  });
+  if (!checked) return check.fault().with_context(stored_site_path);
   if (outcome o = check.finish(); !o.ok()) return o.with_context(stored_site_path);
   site.close();
   built.finish();

@@ -27,6 +27,7 @@
 #ifndef PAGESIFT_STORE_STORED_SITE_H
 #define PAGESIFT_STORE_STORED_SITE_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -160,6 +161,22 @@ class stored_site {
   // Maps the records [first, first + count) at once (see mapped_file::populate).
   void populate_records(std::size_t first, std::size_t count) const {
     site_.populate(first * sizeof(full_site_entry_t), count * sizeof(full_site_entry_t));
+  }
+  // Calls fn(n, record n) for the records in order, for a reader that passes over a whole file:
+  // each piece of the file is mapped at once and let go once read. Stops at the first call that
+  // returns false, and then returns false.
+  template <typename Fn>
+  bool for_each_record(Fn fn) const {
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    const std::size_t count = record_count();
+    for (std::size_t first = 0; first < count; first += kPiece) {
+      const std::size_t n = std::min(kPiece, count - first);
+      populate_records(first, n);
+      for (std::size_t i = first; i < first + n; ++i)
+        if (!fn(i, record(i))) return false;
+      drop_records(first, n);
+    }
+    return true;
   }
 
   // The stored site file's mapping (with what the file was when it was mapped).
